@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The progress records that long workflows publish.
+namespace velmora {
+
+struct ScanProgress {
+    std::int64_t folderIndex = 0;
+    std::int64_t folderCount = 0;
+    std::string currentFolder;
+    std::int64_t processedMessages = 0;
+    std::int64_t totalMessages = 0;
+    std::int64_t downloadedMessages = 0;
+    std::int64_t skippedMessages = 0;
+
+    bool operator==(const ScanProgress&) const = default;
+};
+
+struct DateRepairProgress {
+    std::int64_t processed = 0;
+    std::int64_t total = 0;
+    std::int64_t repaired = 0;
+
+    bool operator==(const DateRepairProgress&) const = default;
+};
+
+struct ArchiveImportProgress {
+    std::string phase; // user-facing phase text
+    double fraction = 0; // 0 to 1
+
+    bool operator==(const ArchiveImportProgress&) const = default;
+};
+
+struct GmailPruneProgress {
+    std::string phase;
+    std::int64_t completed = 0;
+    std::int64_t total = 0;
+    std::int64_t moved = 0;
+
+    bool operator==(const GmailPruneProgress&) const = default;
+};
+
+} // namespace velmora

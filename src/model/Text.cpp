@@ -1,0 +1,81 @@
+#include "model/Text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace velmora::text {
+
+bool isWhiteSpace(char32_t codePoint)
+{
+    return u_isUWhiteSpace(static_cast<UChar32>(codePoint));
+}
+
+std::string trimmed(std::string_view utf8)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    const int32_t length = static_cast<int32_t>(utf8.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c))
+            break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, 0, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c))
+            break;
+        end = previous;
+    }
+    return std::string(utf8.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+}
+
+std::string decodeUTF8Lossy(std::string_view input)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+    const int32_t length = static_cast<int32_t>(input.size());
+    std::string output;
+    output.reserve(input.size());
+    int32_t i = 0;
+    while (i < length) {
+        // ASCII fast path: most mail is plain ASCII.
+        if (bytes[i] < 0x80) {
+            output.push_back(static_cast<char>(bytes[i++]));
+            continue;
+        }
+        int32_t start = i;
+        UChar32 c;
+        // U8_NEXT consumes one maximal invalid subsequence per call, as the Unicode standard recommends.
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0)
+            output.append("\xEF\xBF\xBD");
+        else
+            output.append(input.data() + start, static_cast<size_t>(i - start));
+    }
+    return output;
+}
+
+bool isValidUTF8(std::string_view input)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+    const int32_t length = static_cast<int32_t>(input.size());
+    int32_t i = 0;
+    while (i < length) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace velmora::text

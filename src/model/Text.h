@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Small UTF-8 text helpers shared by every layer above.
+namespace velmora::text {
+
+// True for a Unicode White_Space code point ("white space and newlines").
+bool isWhiteSpace(char32_t codePoint);
+
+// The text without leading and trailing Unicode white space.
+std::string trimmed(std::string_view utf8);
+
+// Bytes decoded as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
+std::string decodeUTF8Lossy(std::string_view bytes);
+
+// True when the bytes are well-formed UTF-8.
+bool isValidUTF8(std::string_view bytes);
+
+} // namespace velmora::text

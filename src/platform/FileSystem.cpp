@@ -1,0 +1,285 @@
+#include "platform/FileSystem.h"
+
+#include "platform/Error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora::platform {
+namespace stdfs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(int code, const Path& path)
+{
+    throw PlatformError(code, path.string());
+}
+
+[[noreturn]] void fail(const std::error_code& error, const Path& path)
+{
+    fail(error.value(), path);
+}
+
+Path homeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
+        return entry->pw_dir;
+    return "/";
+}
+
+Path xdgFolder(const char* variable, const char* fallback)
+{
+    // XDG asks to ignore relative values.
+    if (const char* value = std::getenv(variable); value && *value == '/')
+        return value;
+    return homeFolder() / fallback;
+}
+
+void writeAll(int fd, std::string_view bytes, const Path& path)
+{
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno, path);
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+void syncFolder(const Path& folder)
+{
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void copyFile(const Path& from, const Path& to)
+{
+    std::error_code error;
+    if (!stdfs::copy_file(from, to, stdfs::copy_options::none, error))
+        fail(error ? error : std::make_error_code(std::errc::file_exists), to);
+}
+
+void copyLink(const Path& from, const Path& to)
+{
+    std::error_code error;
+    Path target = stdfs::read_symlink(from, error);
+    if (error)
+        fail(error, from);
+    if (::symlink(target.c_str(), to.c_str()) != 0)
+        fail(errno, to);
+}
+
+void copyTree(const Path& from, const Path& to)
+{
+    std::error_code error;
+    stdfs::file_status status = stdfs::symlink_status(from, error);
+    if (error)
+        fail(error, from);
+    switch (status.type()) {
+    case stdfs::file_type::regular:
+        return copyFile(from, to);
+    case stdfs::file_type::symlink:
+        return copyLink(from, to);
+    case stdfs::file_type::directory:
+        break;
+    default:
+        return; // sockets, devices, fifos: never copied
+    }
+    if (::mkdir(to.c_str(), 0700) != 0)
+        fail(errno, to);
+    for (stdfs::directory_iterator it(from, error), end; !error && it != end; it.increment(error))
+        copyTree(it->path(), to / it->path().filename());
+    if (error)
+        fail(error, from);
+}
+
+FolderEntry entryFor(const stdfs::directory_entry& item)
+{
+    FolderEntry entry;
+    entry.path = item.path();
+    std::error_code error;
+    entry.isSymlink = item.is_symlink(error);
+    stdfs::file_status status = item.symlink_status(error);
+    entry.isRegularFile = status.type() == stdfs::file_type::regular;
+    entry.isDirectory = status.type() == stdfs::file_type::directory;
+    if (entry.isRegularFile) {
+        auto size = item.file_size(error);
+        if (!error)
+            entry.size = static_cast<std::int64_t>(size);
+    }
+    return entry;
+}
+
+bool isHidden(const Path& path)
+{
+    std::string name = path.filename().string();
+    return !name.empty() && name.front() == '.';
+}
+
+} // namespace
+
+Path applicationDataFolder()
+{
+    return xdgFolder("XDG_DATA_HOME", ".local/share");
+}
+
+Path velmoraDataFolder()
+{
+    return applicationDataFolder() / "velmora";
+}
+
+Path configFolder()
+{
+    return xdgFolder("XDG_CONFIG_HOME", ".config");
+}
+
+void createFolder(const Path& folder)
+{
+    std::error_code error;
+    stdfs::create_directories(folder, error);
+    if (error)
+        fail(error, folder);
+    if (!stdfs::is_directory(folder, error))
+        fail(ENOTDIR, folder);
+}
+
+void atomicWrite(const Path& path, std::string_view bytes)
+{
+    Path folder = path.parent_path();
+    std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    // mkostemp opens with O_CREAT|O_EXCL, so a link planted at the name fails instead of being followed.
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        fail(errno, path);
+    try {
+        writeAll(fd, bytes, path);
+        if (::fsync(fd) != 0)
+            fail(errno, path);
+        if (::close(fd) != 0) {
+            fd = -1;
+            fail(errno, path);
+        }
+        fd = -1;
+        // rename replaces a link at the target instead of writing through it.
+        if (::rename(pattern.c_str(), path.c_str()) != 0)
+            fail(errno, path);
+    } catch (...) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(pattern.c_str());
+        throw;
+    }
+    syncFolder(folder);
+}
+
+std::string readFile(const Path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail(errno, path);
+    std::string bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0)
+        bytes.reserve(static_cast<size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            int code = errno;
+            ::close(fd);
+            fail(code, path);
+        }
+        if (count == 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(count));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void copyItem(const Path& from, const Path& to)
+{
+    std::error_code error;
+    if (stdfs::symlink_status(to, error).type() != stdfs::file_type::not_found)
+        fail(EEXIST, to);
+    copyTree(from, to);
+}
+
+void moveItem(const Path& from, const Path& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        fail(errno, from);
+}
+
+void removeItem(const Path& path)
+{
+    std::error_code error;
+    if (stdfs::symlink_status(path, error).type() == stdfs::file_type::not_found)
+        fail(ENOENT, path);
+    stdfs::remove_all(path, error);
+    if (error)
+        fail(error, path);
+}
+
+std::vector<FolderEntry> listFolder(const Path& folder, bool skipHidden)
+{
+    std::vector<FolderEntry> entries;
+    std::error_code error;
+    for (stdfs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (skipHidden && isHidden(it->path()))
+            continue;
+        entries.push_back(entryFor(*it));
+    }
+    if (error)
+        fail(error, folder);
+    std::sort(entries.begin(), entries.end(),
+        [](const FolderEntry& a, const FolderEntry& b) { return a.path < b.path; });
+    return entries;
+}
+
+std::vector<FolderEntry> enumerateTree(const Path& folder)
+{
+    std::vector<FolderEntry> entries;
+    std::error_code error;
+    stdfs::recursive_directory_iterator it(folder, stdfs::directory_options::none, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        if (isHidden(it->path())) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        entries.push_back(entryFor(*it));
+    }
+    if (error)
+        fail(error, folder);
+    return entries;
+}
+
+bool exists(const Path& path)
+{
+    std::error_code error;
+    return stdfs::symlink_status(path, error).type() != stdfs::file_type::not_found && !error;
+}
+
+std::optional<std::int64_t> fileSize(const Path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+} // namespace velmora::platform
