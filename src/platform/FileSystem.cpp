@@ -268,7 +268,7 @@ std::vector<FolderEntry> enumerateTree(const Path& folder)
     return entries;
 }
 
-bool exists(const Path& path)
+bool pathExists(const Path& path)
 {
     std::error_code error;
     return stdfs::symlink_status(path, error).type() != stdfs::file_type::not_found && !error;

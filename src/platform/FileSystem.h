@@ -61,7 +61,7 @@ std::vector<FolderEntry> listFolder(const Path& folder, bool skipHidden);
 // links are not descended into.
 std::vector<FolderEntry> enumerateTree(const Path& folder);
 
-bool exists(const Path& path);
+bool pathExists(const Path& path);
 // Size of a regular file; absent when the path is not one.
 std::optional<std::int64_t> fileSize(const Path& path);
 
