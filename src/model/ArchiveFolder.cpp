@@ -30,9 +30,9 @@ nlohmann::json toJSON(const ArchiveFolder& folder)
 ArchiveFolder archiveFolderFromJSON(const nlohmann::json& value)
 {
     ArchiveFolder folder;
-    folder.path = json::string(value, "path");
-    folder.delimiter = json::optionalString(value, "delimiter");
-    folder.selectable = json::boolean(value, "selectable");
+    folder.path = jsonio::string(value, "path");
+    folder.delimiter = jsonio::optionalString(value, "delimiter");
+    folder.selectable = jsonio::boolean(value, "selectable");
     return folder;
 }
 

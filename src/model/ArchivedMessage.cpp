@@ -10,7 +10,7 @@ nlohmann::json toJSON(const ArchivedMessage& message, DateEncoding encoding)
         {"id", message.id.text()},
         {"subject", message.subject},
         {"sender", message.sender},
-        {"date", json::encodeDate(message.date, encoding)},
+        {"date", jsonio::encodeDate(message.date, encoding)},
         {"folder", message.folder},
         {"hasAttachment", message.hasAttachment},
         {"preview", message.preview},
@@ -25,15 +25,15 @@ nlohmann::json toJSON(const ArchivedMessage& message, DateEncoding encoding)
 ArchivedMessage archivedMessageFromJSON(const nlohmann::json& value, DateEncoding encoding)
 {
     ArchivedMessage message;
-    message.id = json::uuid(value, "id");
-    message.subject = json::string(value, "subject");
-    message.sender = json::string(value, "sender");
-    message.date = json::date(value, "date", encoding);
-    message.folder = json::string(value, "folder");
-    message.hasAttachment = json::boolean(value, "hasAttachment");
-    message.preview = json::string(value, "preview");
-    message.emlPath = json::optionalString(value, "emlPath");
-    message.deduplicationKey = json::optionalString(value, "deduplicationKey");
+    message.id = jsonio::uuid(value, "id");
+    message.subject = jsonio::string(value, "subject");
+    message.sender = jsonio::string(value, "sender");
+    message.date = jsonio::date(value, "date", encoding);
+    message.folder = jsonio::string(value, "folder");
+    message.hasAttachment = jsonio::boolean(value, "hasAttachment");
+    message.preview = jsonio::string(value, "preview");
+    message.emlPath = jsonio::optionalString(value, "emlPath");
+    message.deduplicationKey = jsonio::optionalString(value, "deduplicationKey");
     return message;
 }
 

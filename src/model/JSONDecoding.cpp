@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace velmora::json {
+namespace velmora::jsonio {
 
 const nlohmann::json& object(const nlohmann::json& value)
 {
@@ -99,4 +99,4 @@ nlohmann::json parse(const std::string& text)
     }
 }
 
-} // namespace velmora::json
+} // namespace velmora::jsonio

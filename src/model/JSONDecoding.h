@@ -28,7 +28,7 @@ private:
 
 // Typed access to the keys of a JSON object; a missing required key or a wrong
 // type throws JSONDecodingError. Optional keys treat null as absent.
-namespace json {
+namespace jsonio {
 
 const nlohmann::json& object(const nlohmann::json& value);
 const nlohmann::json& required(const nlohmann::json& object, const char* key);
@@ -43,5 +43,5 @@ nlohmann::json encodeDate(Date date, DateEncoding encoding);
 // Parses text as JSON; malformed text throws JSONDecodingError.
 nlohmann::json parse(const std::string& text);
 
-} // namespace json
+} // namespace jsonio
 } // namespace velmora

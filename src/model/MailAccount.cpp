@@ -29,12 +29,12 @@ nlohmann::json toJSON(const MailAccount& account)
 MailAccount mailAccountFromJSON(const nlohmann::json& value)
 {
     MailAccount account;
-    account.id = json::uuid(value, "id");
-    account.name = json::string(value, "name");
-    account.emailAddress = json::string(value, "emailAddress");
-    account.server = json::string(value, "server");
-    account.port = json::integer(value, "port");
-    account.usesSSL = json::boolean(value, "usesSSL");
+    account.id = jsonio::uuid(value, "id");
+    account.name = jsonio::string(value, "name");
+    account.emailAddress = jsonio::string(value, "emailAddress");
+    account.server = jsonio::string(value, "server");
+    account.port = jsonio::integer(value, "port");
+    account.usesSSL = jsonio::boolean(value, "usesSSL");
     return account;
 }
 

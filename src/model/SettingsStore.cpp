@@ -1,0 +1,119 @@
+#include "model/SettingsStore.h"
+
+#include "model/JSONDecoding.h"
+
+#include <nlohmann/json.hpp>
+
+namespace velmora {
+
+namespace {
+
+std::optional<std::vector<MailAccount>> decodeAccounts(const SettingsDomain* domain)
+{
+    if (!domain)
+        return std::nullopt;
+    auto text = domain->value(SettingsStore::accountsKey);
+    if (!text)
+        return std::nullopt;
+    try {
+        auto value = jsonio::parse(*text);
+        if (!value.is_array())
+            return std::nullopt;
+        std::vector<MailAccount> accounts;
+        for (const auto& item : value)
+            accounts.push_back(mailAccountFromJSON(item));
+        if (accounts.empty())
+            return std::nullopt;
+        return accounts;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<MailAccount> decodeAccount(const SettingsDomain* domain, const std::string& key)
+{
+    if (!domain)
+        return std::nullopt;
+    auto text = domain->value(key);
+    if (!text)
+        return std::nullopt;
+    try {
+        auto account = mailAccountFromJSON(jsonio::parse(*text));
+        if (account.emailAddress.empty())
+            return std::nullopt;
+        return account;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+std::string encodeAccounts(const std::vector<MailAccount>& accounts)
+{
+    auto array = nlohmann::json::array();
+    for (const auto& account : accounts)
+        array.push_back(toJSON(account));
+    return array.dump();
+}
+
+} // namespace
+
+SettingsStore::SettingsStore()
+    : SettingsStore(std::make_shared<JSONFileSettingsDomain>(JSONFileSettingsDomain::standardFile()), nullptr)
+{
+}
+
+SettingsStore::SettingsStore(std::shared_ptr<SettingsDomain> defaults, std::shared_ptr<SettingsDomain> legacyDefaults)
+    : defaults_(std::move(defaults))
+    , legacyDefaults_(std::move(legacyDefaults))
+{
+}
+
+std::vector<MailAccount> SettingsStore::loadAccounts(const std::vector<MailAccount>& fallback) const
+{
+    if (auto accounts = decodeAccounts(defaults_.get()))
+        return *accounts;
+    if (auto accounts = decodeAccounts(legacyDefaults_.get())) {
+        saveAccounts(*accounts);
+        return *accounts;
+    }
+    return fallback;
+}
+
+void SettingsStore::saveAccounts(const std::vector<MailAccount>& accounts) const
+{
+    defaults_->setValue(accountsKey, encodeAccounts(accounts));
+}
+
+MailAccount SettingsStore::load(const std::string& key, const MailAccount& fallback) const
+{
+    if (auto account = decodeAccount(defaults_.get(), key))
+        return *account;
+    if (auto account = decodeAccount(legacyDefaults_.get(), key))
+        return *account;
+    return fallback;
+}
+
+void SettingsStore::saveAccount(const MailAccount& account, const std::string& key) const
+{
+    defaults_->setValue(key, toJSON(account).dump());
+}
+
+std::filesystem::path SettingsStore::loadArchiveLocation(const std::filesystem::path& fallback) const
+{
+    if (auto location = defaults_->value(archiveLocationKey); location && !location->empty())
+        return *location;
+    if (legacyDefaults_) {
+        if (auto location = legacyDefaults_->value(archiveLocationKey); location && !location->empty()) {
+            defaults_->setValue(archiveLocationKey, *location);
+            return *location;
+        }
+    }
+    return fallback;
+}
+
+void SettingsStore::saveArchiveLocation(const std::filesystem::path& folder) const
+{
+    defaults_->setValue(archiveLocationKey, folder.string());
+}
+
+} // namespace velmora
