@@ -1,0 +1,137 @@
+#include "content/HeaderFields.h"
+
+#include "content/EmailContent.h"
+#include "model/Text.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace velmora::content {
+
+EntityParts splitEntity(std::string_view text)
+{
+    for (std::string_view separator : {std::string_view("\r\n\r\n"), std::string_view("\n\n")}) {
+        size_t at = text.find(separator);
+        if (at != std::string_view::npos)
+            return {text.substr(0, at), text.substr(at + separator.size())};
+    }
+    return {text, {}};
+}
+
+size_t lineBreakLength(std::string_view text, size_t i)
+{
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x0A && c <= 0x0D)
+        return 1;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
+        return 2;
+    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
+        unsigned char last = static_cast<unsigned char>(text[i + 2]);
+        if (last == 0xA8 || last == 0xA9)
+            return 3;
+    }
+    return 0;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size();) {
+        size_t length = lineBreakLength(text, i);
+        if (length == 0) {
+            ++i;
+            continue;
+        }
+        lines.push_back(text.substr(start, i - start));
+        i += length;
+        start = i;
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+namespace {
+
+void endField(std::vector<HeaderField>& fields, std::string name, const std::string& rawValue)
+{
+    fields.push_back({std::move(name), EmailContent::decodeHeader(text::trimmed(rawValue))});
+}
+
+} // namespace
+
+HeaderFields::HeaderFields(std::string_view headerSection)
+{
+    std::string name;
+    std::string value;
+    bool pending = false;
+    for (std::string_view line : splitLines(headerSection)) {
+        if (line.empty())
+            continue;
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (pending) {
+                value += ' ';
+                value += text::trimmed(line);
+            }
+            continue;
+        }
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        if (pending)
+            endField(fields_, std::move(name), value);
+        name = asciiLowercased(line.substr(0, colon));
+        value.assign(line.substr(colon + 1));
+        pending = true;
+    }
+    if (pending)
+        endField(fields_, std::move(name), value);
+}
+
+const std::string* HeaderFields::find(std::string_view name) const
+{
+    for (auto field = fields_.rbegin(); field != fields_.rend(); ++field) {
+        if (field->name == name)
+            return &field->value;
+    }
+    return nullptr;
+}
+
+HeaderFields messageHeaderFields(std::string_view rawMessage)
+{
+    // U+FFFD replacement never joins or splits the ASCII blank line, so cutting
+    // the bytes first gives the same header text as cutting the decoded whole.
+    return HeaderFields(text::decodeUTF8Lossy(splitEntity(rawMessage).header));
+}
+
+std::string trimmedFieldValue(const HeaderFields& fields, std::string_view name)
+{
+    const std::string* value = fields.find(name);
+    return value ? text::trimmed(*value) : std::string();
+}
+
+std::string asciiLowercased(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return result;
+}
+
+std::string lowercased(std::string_view text)
+{
+    bool ascii = true;
+    for (char c : text)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii)
+        return asciiLowercased(text);
+    std::string result;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(result);
+    return result;
+}
+
+} // namespace velmora::content

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Byte decoders for transfer encodings and encoded words.
+namespace velmora::content {
+
+// Standard-alphabet base64 with correct padding and nothing else (no white
+// space, no missing "="); absent when the text is not exactly that.
+std::optional<std::string> decodeStrictBase64(std::string_view text);
+
+// Quoted-printable: "=XX" to a byte, "=" CR LF and "=" LF removed as soft
+// breaks, any other "=" kept as it stands.
+std::string decodeQuotedPrintable(std::string_view text);
+
+} // namespace velmora::content
