@@ -1,0 +1,76 @@
+#include "imap/IMAPCommandText.h"
+
+#include "imap/IMAPConnectionError.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace velmora {
+
+void requireSendable(std::string_view value, std::string_view what)
+{
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        throw IMAPConnectionError::unsafeArgument(std::string(what));
+}
+
+std::string quoted(std::string_view value, std::string_view what)
+{
+    requireSendable(value, what);
+    std::string result = "\"";
+    for (char character : value) {
+        if (character == '\\' || character == '"')
+            result += '\\';
+        result += character;
+    }
+    result += '"';
+    return result;
+}
+
+bool commandSucceeded(const std::vector<std::string>& lines)
+{
+    return !lines.empty() && lines.back().find(" OK") != std::string::npos;
+}
+
+std::vector<std::string_view> words(std::string_view line)
+{
+    std::vector<std::string_view> result;
+    while (!line.empty()) {
+        std::size_t space = line.find(' ');
+        std::string_view word = line.substr(0, space);
+        if (!word.empty())
+            result.push_back(word);
+        if (space == std::string_view::npos)
+            break;
+        line.remove_prefix(space + 1);
+    }
+    return result;
+}
+
+std::optional<std::int64_t> parseDecimal(std::string_view word)
+{
+    if (word.empty() || !std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (error != std::errc() || end != word.data() + word.size())
+        return std::nullopt;
+    return value;
+}
+
+std::string upperCased(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+        [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : static_cast<char>(c); });
+    return result;
+}
+
+std::string lowerCased(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+        [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); });
+    return result;
+}
+
+} // namespace velmora

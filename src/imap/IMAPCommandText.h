@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The small textual rules shared by every mailbox operation.
+namespace velmora {
+
+// Throws IMAPConnectionError::unsafeArgument naming `what` when the value
+// holds CR, LF or NUL: such a value would end or corrupt the command line,
+// so it is never sent.
+void requireSendable(std::string_view value, std::string_view what);
+
+// An IMAP quoted string: backslashes doubled, double quotes escaped, the
+// whole in double quotes. The value is checked with requireSendable first.
+std::string quoted(std::string_view value, std::string_view what);
+
+// A command succeeded when its reply is not empty and the last (tagged) line
+// contains " OK".
+bool commandSucceeded(const std::vector<std::string>& lines);
+
+// The line split at single spaces, empty pieces dropped.
+std::vector<std::string_view> words(std::string_view line);
+
+// An unsigned decimal number that fits 64 bits; anything else (a sign, a
+// letter, an overflow) is absent.
+std::optional<std::int64_t> parseDecimal(std::string_view word);
+
+std::string upperCased(std::string_view text);
+std::string lowerCased(std::string_view text);
+
+} // namespace velmora

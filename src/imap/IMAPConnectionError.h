@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <cstdint>
+#include <string>
+
+namespace velmora {
+
+// The error of the IMAP client. Transport failures (connect, TLS, send,
+// receive) are PlatformError instead, carrying the system's or TLS library's
+// own text.
+class IMAPConnectionError : public Error {
+public:
+    enum class Kind {
+        serverRejected,
+        authenticationFailed,
+        messageTooLarge,
+        invalidServer,
+        timeout,
+        connectionClosed,
+        // A command argument held CR, LF or NUL; nothing was sent. Retrying
+        // cannot help, so it is a case of its own.
+        unsafeArgument,
+    };
+
+    static IMAPConnectionError serverRejected(std::string line);
+    static IMAPConnectionError authenticationFailed(std::string line);
+    static IMAPConnectionError messageTooLarge(std::int64_t byteCount);
+    static IMAPConnectionError invalidServer();
+    static IMAPConnectionError timeout();
+    static IMAPConnectionError connectionClosed();
+    static IMAPConnectionError unsafeArgument(std::string what);
+
+    Kind kind() const { return kind_; }
+    // The server line, or what held the unsafe character.
+    const std::string& detail() const { return detail_; }
+    std::int64_t byteCount() const { return byteCount_; }
+    std::string description() const override;
+
+    bool operator==(const IMAPConnectionError&) const = default;
+
+private:
+    IMAPConnectionError(Kind kind, std::string detail, std::int64_t byteCount = 0);
+
+    Kind kind_;
+    std::string detail_;
+    std::int64_t byteCount_ = 0;
+};
+
+} // namespace velmora

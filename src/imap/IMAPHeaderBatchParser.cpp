@@ -1,0 +1,96 @@
+#include "imap/IMAPHeaderBatchParser.h"
+
+#include "content/EmailContent.h"
+#include "imap/IMAPCommandText.h"
+
+#include <optional>
+
+namespace velmora {
+namespace {
+
+std::string_view trimmedSpacesAndTabs(std::string_view text)
+{
+    std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The number after the first word "UID" of a FETCH line, split at spaces and parentheses.
+std::optional<std::int64_t> fetchedUID(std::string_view line)
+{
+    bool afterUID = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+        if (i < line.size() && line[i] != ' ' && line[i] != '(' && line[i] != ')')
+            continue;
+        std::string_view word = line.substr(start, i - start);
+        start = i + 1;
+        if (word.empty())
+            continue;
+        if (afterUID)
+            return parseDecimal(word);
+        afterUID = upperCased(word) == "UID";
+    }
+    return std::nullopt;
+}
+
+class Accumulator {
+public:
+    Accumulator(const std::string& folder, Date now) : folder_(folder), now_(now) {}
+
+    void startMessage(std::optional<std::int64_t> uid)
+    {
+        finishMessage();
+        uid_ = uid;
+        header_ = RemoteMessageHeader {0, folder_, "(No subject)", "Unknown sender", now_};
+    }
+
+    void readField(const std::string& line)
+    {
+        std::string lower = lowerCased(line.substr(0, 8));
+        std::string_view text = line;
+        if (lower.starts_with("subject:"))
+            header_.subject = EmailContent::decodeHeader(trimmedSpacesAndTabs(text.substr(8)));
+        else if (lower.starts_with("from:"))
+            header_.sender = EmailContent::decodeHeader(trimmedSpacesAndTabs(text.substr(5)));
+        else if (lower.starts_with("date:"))
+            if (auto date = EmailContent::parseDate(trimmedSpacesAndTabs(text.substr(5)), TimeZoneOffset::utc()))
+                header_.date = *date;
+    }
+
+    void finishMessage()
+    {
+        if (uid_) {
+            header_.uid = *uid_;
+            headers_.push_back(header_);
+        }
+        uid_.reset();
+    }
+
+    std::vector<RemoteMessageHeader> take() { return std::move(headers_); }
+
+private:
+    const std::string& folder_;
+    Date now_;
+    std::optional<std::int64_t> uid_;
+    RemoteMessageHeader header_;
+    std::vector<RemoteMessageHeader> headers_;
+};
+
+} // namespace
+
+std::vector<RemoteMessageHeader> IMAPHeaderBatchParser::headers(const std::vector<std::string>& lines, const std::string& folder, Date now)
+{
+    Accumulator accumulator(folder, now);
+    for (const std::string& line : lines) {
+        if (line.starts_with("* ") && upperCased(line).find("FETCH") != std::string::npos)
+            accumulator.startMessage(fetchedUID(line));
+        else
+            accumulator.readField(line);
+    }
+    accumulator.finishMessage();
+    return accumulator.take();
+}
+
+} // namespace velmora

@@ -1,0 +1,67 @@
+// Sign-in, folder discovery and selection.
+#include "imap/IMAPCommandText.h"
+#include "imap/IMAPConnectionError.h"
+#include "imap/IMAPFolderReport.h"
+#include "imap/IMAPMailboxParser.h"
+#include "imap/IMAPSession.h"
+
+namespace velmora {
+
+void IMAPSession::login(const std::string& username, const std::string& password)
+{
+    std::string text = "LOGIN " + quoted(username, "user name") + " " + quoted(password, "password");
+    auto lines = command(text);
+    if (commandSucceeded(lines))
+        return;
+    // The greeting arrived among these lines and is deliberately ignored.
+    throw IMAPConnectionError::authenticationFailed(lines.empty() ? "Unknown server response" : lines.back());
+}
+
+std::vector<std::string> IMAPSession::listAllFolders()
+{
+    return command("LIST \"\" \"*\"");
+}
+
+std::vector<ArchiveFolder> IMAPSession::discoverMailboxes()
+{
+    auto lines = listAllFolders();
+    IMAPFolderReport::recordDiscovery(lines);
+    if (!commandSucceeded(lines))
+        throw IMAPConnectionError::serverRejected(lines.empty() ? "LIST failed" : lines.back());
+    std::vector<ArchiveFolder> folders;
+    for (IMAPListEntry& entry : IMAPMailboxParser::entries(lines))
+        if (entry.folder)
+            folders.push_back(std::move(*entry.folder));
+    return folders;
+}
+
+std::vector<std::string> IMAPSession::listMailboxes()
+{
+    std::vector<std::string> paths;
+    for (ArchiveFolder& folder : discoverMailboxes())
+        if (folder.selectable)
+            paths.push_back(std::move(folder.path));
+    return paths;
+}
+
+std::int64_t IMAPSession::selectMailbox(const std::string& folder)
+{
+    auto lines = command("SELECT " + quoted(folder, "folder name"));
+    if (lines.empty()) {
+        IMAPFolderReport::recordSelection(folder, lines, false);
+        throw IMAPConnectionError::serverRejected("SELECT failed");
+    }
+    bool succeeded = commandSucceeded(lines);
+    IMAPFolderReport::recordSelection(folder, lines, succeeded);
+    if (!succeeded)
+        throw IMAPConnectionError::serverRejected(lines.back());
+    for (const std::string& line : lines) {
+        auto parts = words(line);
+        if (parts.size() >= 3 && parts[0] == "*" && parts[2] == "EXISTS")
+            if (auto count = parseDecimal(parts[1]))
+                return *count;
+    }
+    return 0;
+}
+
+} // namespace velmora

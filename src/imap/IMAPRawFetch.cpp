@@ -1,0 +1,63 @@
+// A whole message, read as the literal it arrives in.
+#include "imap/IMAPCommandText.h"
+#include "imap/IMAPConnectionError.h"
+#include "imap/IMAPSession.h"
+
+#include <optional>
+
+namespace velmora {
+namespace {
+
+// The size in "... BODY[] {1234}": the text between the last "{" and the
+// last "}". Absent when there is no such number (the line is then ignored);
+// a sign or a number too large for 64 bits is a malformed reply and is never
+// taken as a length.
+std::optional<std::int64_t> literalSize(const std::string& line)
+{
+    std::size_t open = line.rfind('{');
+    std::size_t close = line.rfind('}');
+    if (open == std::string::npos || close == std::string::npos || open > close)
+        return std::nullopt;
+    std::string_view text = std::string_view(line).substr(open + 1, close - open - 1);
+    if (auto size = parseDecimal(text))
+        return size;
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+        digits.remove_prefix(1);
+    bool numeric = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    if (numeric)
+        throw IMAPConnectionError::serverRejected("Malformed message size in reply: " + line);
+    return std::nullopt;
+}
+
+} // namespace
+
+ByteString IMAPSession::fetchRawMessage(std::int64_t uid)
+{
+    std::string tag = makeTag();
+    send(tag + " UID FETCH " + std::to_string(uid) + " (UID BODY.PEEK[])\r\n");
+
+    std::optional<ByteString> data;
+    for (;;) {
+        std::string line = readLine();
+        if (line.starts_with(tag + " ")) {
+            if (!line.starts_with(tag + " OK"))
+                throw IMAPConnectionError::serverRejected(line);
+            if (!data)
+                throw IMAPConnectionError::serverRejected("No message data returned for UID " + std::to_string(uid));
+            return std::move(*data);
+        }
+        if (upperCased(line).find("BODY[]") == std::string::npos)
+            continue;
+        auto size = literalSize(line);
+        if (!size)
+            continue;
+        // Refused before a byte of it is read; the session is then unusable.
+        if (*size > maximumMessageSize)
+            throw IMAPConnectionError::messageTooLarge(*size);
+        data = readExactly(static_cast<std::size_t>(*size));
+        readDataLine(); // the rest of the FETCH item, normally ")"
+    }
+}
+
+} // namespace velmora

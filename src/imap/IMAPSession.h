@@ -1,0 +1,99 @@
+#pragma once
+
+#include "imap/ReceiveBuffer.h"
+#include "imap/TLSConnection.h"
+#include "model/ArchiveFolder.h"
+#include "model/RemoteMessage.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+// One IMAP conversation over one implicit-TLS connection, for one piece of
+// work (a sync, a sign-in and listing, a Gmail prune), then dropped. It is
+// driven by one thread at a time; the stop token is that task's cancellation,
+// and asking it to stop tears the connection down so a pending read ends at
+// once. Nothing is ever sent on the way out (no LOGOUT).
+//
+// Every operation may throw IMAPConnectionError, PlatformError (the
+// transport's own failure) or CancellationError. After a timeout, a transport
+// error or messageTooLarge the session must not be used again.
+class IMAPSession {
+public:
+    static constexpr std::chrono::milliseconds defaultReadTimeout {60'000};
+    static constexpr std::size_t chunkSize = 16384;
+    // The largest message fetched whole (100 MiB).
+    static constexpr std::int64_t maximumMessageSize = 104'857'600;
+    static constexpr std::size_t headerBatchSize = 50;
+
+    // Nothing touches the network yet; an empty host or a port outside
+    // 1...65535 throws invalidServer. The read timeout also bounds the
+    // connect and the TLS handshake.
+    IMAPSession(std::string host, int port, std::stop_token stop = {},
+        std::chrono::milliseconds readTimeout = defaultReadTimeout);
+    ~IMAPSession();
+    IMAPSession(const IMAPSession&) = delete;
+    IMAPSession& operator=(const IMAPSession&) = delete;
+
+    // --- Transport and tagged commands ---
+
+    // Connects and completes the TLS handshake. The greeting is not read here:
+    // it is the first line of the first command's reply.
+    IMAPSession& connected();
+    void send(std::string_view text);
+    // One read of 1 to maximumLength bytes.
+    ByteString receiveChunk(std::size_t maximumLength);
+    // The next line without its CR LF (a bare LF does not end a line).
+    ByteString readDataLine();
+    // readDataLine decoded as UTF-8, invalid sequences as U+FFFD.
+    std::string readLine();
+    // The next count bytes, whatever they are; bytes past them stay buffered.
+    ByteString readExactly(std::size_t count);
+    // Sends one tagged command and returns every line up to and including the
+    // line that starts with its tag. The text must be a single line.
+    std::vector<std::string> command(std::string_view text);
+    // "A0001", "A0002", ... "A9999", "A10000"; each call uses up one number.
+    std::string makeTag();
+    // Ends the connection; safe from any thread.
+    void cancel();
+
+    // --- Mailbox operations ---
+
+    void login(const std::string& username, const std::string& password);
+    std::vector<ArchiveFolder> discoverMailboxes();
+    std::vector<std::string> listMailboxes();
+    // The message count reported by EXISTS, 0 when there is none.
+    std::int64_t selectMailbox(const std::string& folder);
+    using HeaderBatchHandler = std::function<void(const std::vector<RemoteMessageHeader>&)>;
+    // Header summaries of the selected folder, fetched 50 UIDs per command;
+    // limit > 0 keeps only the last limit UIDs. A throwing handler ends it.
+    std::vector<RemoteMessageHeader> fetchRecentHeaders(std::int64_t limit, const std::string& folder,
+        const HeaderBatchHandler& onBatch = {});
+    // The message's bytes exactly as the server sent them.
+    ByteString fetchRawMessage(std::int64_t uid);
+    std::vector<std::int64_t> searchMessageID(const std::string& messageID);
+    void addTrashLabel(std::int64_t uid);
+    // The path of the folder the server flags \Trash; throws GmailPruneError.
+    std::string gmailTrashMailbox();
+
+private:
+    std::vector<std::string> listAllFolders();
+    std::vector<std::int64_t> searchAllUIDs();
+    std::vector<RemoteMessageHeader> fetchHeaderBatch(const std::vector<std::int64_t>& uids, const std::string& folder);
+    Deadline readDeadline() const;
+
+    std::unique_ptr<TLSConnection> connection_;
+    std::stop_token stop_;
+    std::chrono::milliseconds readTimeout_;
+    std::int64_t nextTag_ = 1;
+    ReceiveBuffer receiveBuffer_;
+};
+
+} // namespace velmora

@@ -1,0 +1,100 @@
+#include "imap/IMAPFolderReport.h"
+#include "platform/FileSystem.h"
+#include "support/TempFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace velmora {
+namespace {
+
+using testing::ScopedEnvironment;
+using testing::TempFolder;
+
+class IMAPFolderReportTest : public ::testing::Test {
+protected:
+    TempFolder data;
+    ScopedEnvironment xdg {"XDG_DATA_HOME", data.path().string()};
+
+    std::string report() const { return platform::readFile(IMAPFolderReport::url()); }
+};
+
+TEST_F(IMAPFolderReportTest, LivesInTheVelmoraDataFolder)
+{
+    EXPECT_EQ(IMAPFolderReport::url(), data.path() / "velmora" / "imap-folders.txt");
+}
+
+TEST_F(IMAPFolderReportTest, DiscoveryWritesTheHeaderAndOneSectionPerListLine)
+{
+    IMAPFolderReport::recordDiscovery({
+        "* OK greeting",
+        R"(* LIST (\HasNoChildren) "/" "INBOX")",
+        R"(* LIST (\Noselect) "/" "[Gmail]")",
+        R"(* list () "/" "Unterminated)",
+        R"(* LSUB () "/" "Subscribed")",
+        "A0002 OK done",
+    });
+    std::string text = report();
+    std::smatch created;
+    ASSERT_TRUE(std::regex_search(text, created, std::regex("^Velmora folder report\nCreated: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n")));
+    EXPECT_EQ(text.substr(created.length()),
+        "Command: LIST \"\" \"*\"\n\n"
+        "Server: * LIST (\\HasNoChildren) \"/\" \"INBOX\"\nInterpreted folder: INBOX\n\n"
+        "Server: * LIST (\\Noselect) \"/\" \"[Gmail]\"\nInterpreted folder: Skipped (not selectable or unrecognised format)\n\n"
+        "Server: * list () \"/\" \"Unterminated\nInterpreted folder: Skipped (not selectable or unrecognised format)\n\n");
+}
+
+TEST_F(IMAPFolderReportTest, SelectionsAreAppendedWithTheirCountLines)
+{
+    IMAPFolderReport::recordDiscovery({});
+    std::string before = report();
+    IMAPFolderReport::recordSelection("Sent \"Items\"", {"* FLAGS (\\Seen)", "* 12 EXISTS", "* 0 recent", "* 3 EXISTS extra",
+                                                           "* x EXISTS", "A0003 OK [READ-WRITE] done"},
+        true);
+    IMAPFolderReport::recordSelection("Gone", {"A0004 NO no such folder"}, false);
+    EXPECT_EQ(report(), before
+            + "SELECT \"Sent \\\"Items\\\"\": OK\nServer: * 12 EXISTS\nServer: * 0 recent\n\n"
+              "SELECT \"Gone\": FAILED\n\n");
+}
+
+TEST_F(IMAPFolderReportTest, SelectionsNeedAnExistingReportBelowTwoMebibytes)
+{
+    IMAPFolderReport::recordSelection("INBOX", {"* 1 EXISTS"}, true);
+    EXPECT_FALSE(std::filesystem::exists(IMAPFolderReport::url()));
+
+    std::string full(IMAPFolderReport::maximumSize, 'x');
+    platform::createFolder(IMAPFolderReport::url().parent_path());
+    platform::atomicWrite(IMAPFolderReport::url(), full);
+    IMAPFolderReport::recordSelection("INBOX", {"* 1 EXISTS"}, true);
+    EXPECT_EQ(report(), full);
+
+    full.pop_back();
+    platform::atomicWrite(IMAPFolderReport::url(), full);
+    IMAPFolderReport::recordSelection("INBOX", {}, true);
+    EXPECT_EQ(report(), full + "SELECT \"INBOX\": OK\n\n");
+}
+
+TEST_F(IMAPFolderReportTest, AnUnwritableFolderIsIgnored)
+{
+    testing::writeFile(data.path() / "velmora", "a file where the folder should be");
+    EXPECT_NO_THROW(IMAPFolderReport::recordDiscovery({R"(* LIST () "/" INBOX)"}));
+    EXPECT_NO_THROW(IMAPFolderReport::recordSelection("INBOX", {}, true));
+}
+
+TEST(IMAPFolderReportName, EscapesQuotesBackslashesAndControlCharacters)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"INBOX", R"("INBOX")"},
+        {R"(a\b"c'd)", R"("a\\b\"c\'d")"},
+        {std::string("t\tr\rn\nz\0", 8), R"("t\tr\rn\nz\0")"},
+        {"bell\x07 del\x7f c1\xc2\x85", R"("bell\u{7} del\u{7f} c1\u{85}")"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(IMAPFolderReport::escapedName(name), expected);
+}
+
+} // namespace
+} // namespace velmora
