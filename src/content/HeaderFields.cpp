@@ -6,12 +6,22 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <string.h>
+
 namespace velmora::content {
+
+size_t findBytes(std::string_view text, std::string_view needle, size_t from)
+{
+    if (from > text.size())
+        return std::string_view::npos;
+    const void* found = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+    return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
+}
 
 EntityParts splitEntity(std::string_view text)
 {
     for (std::string_view separator : {std::string_view("\r\n\r\n"), std::string_view("\n\n")}) {
-        size_t at = text.find(separator);
+        size_t at = findBytes(text, separator);
         if (at != std::string_view::npos)
             return {text.substr(0, at), text.substr(at + separator.size())};
     }

@@ -16,6 +16,10 @@ struct EntityParts {
 };
 EntityParts splitEntity(std::string_view text);
 
+// text.find(needle, from) through memmem, which stays fast on texts full of
+// near-matches (a boundary among many "--" lines).
+size_t findBytes(std::string_view text, std::string_view needle, size_t from = 0);
+
 // Length of the line break that starts at text[i] (LF, VT, FF, CR, U+0085,
 // U+2028, U+2029), or 0 when none does. A CR LF pair counts as two breaks.
 size_t lineBreakLength(std::string_view text, size_t i);

@@ -2,11 +2,13 @@
 
 namespace velmora::content {
 
-SharedPattern::SharedPattern(const char16_t* pattern)
+SharedPattern::SharedPattern(const char16_t* pattern) : SharedPattern(icu::UnicodeString(pattern)) {}
+
+SharedPattern::SharedPattern(const icu::UnicodeString& pattern)
 {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
-    pattern_.reset(icu::RegexPattern::compile(icu::UnicodeString(pattern), 0, parseError, status));
+    pattern_.reset(icu::RegexPattern::compile(pattern, 0, parseError, status));
     if (U_FAILURE(status))
         pattern_.reset();
 }

@@ -16,6 +16,7 @@ namespace velmora::content {
 class SharedPattern {
 public:
     explicit SharedPattern(const char16_t* pattern);
+    explicit SharedPattern(const icu::UnicodeString& pattern);
 
     // A new matcher over input, or nullptr when the pattern could not be built.
     std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString& input) const;

@@ -1,0 +1,55 @@
+#include "content/EmailContent.h"
+#include "content/HeaderFields.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
+#include <memory>
+
+namespace velmora {
+
+namespace {
+
+constexpr int32_t previewCharacters = 180;
+
+// The first count user-perceived characters (extended grapheme clusters).
+std::string_view firstCharacters(std::string_view line, int32_t count)
+{
+    // Building a break iterator is costly and one is not safe to share.
+    thread_local std::unique_ptr<icu::BreakIterator> characters = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(iterator) : nullptr;
+    }();
+    if (!characters)
+        return line.substr(0, static_cast<size_t>(count));
+    UErrorCode status = U_ZERO_ERROR;
+    // Native indices of a UTF-8 UText are byte offsets into the line.
+    UText* text = utext_openUTF8(nullptr, line.data(), static_cast<int64_t>(line.size()), &status);
+    characters->setText(text, status);
+    int32_t end = characters->first();
+    for (int32_t i = 0; i < count && end != icu::BreakIterator::DONE && U_SUCCESS(status); ++i) {
+        int32_t next = characters->next();
+        if (next == icu::BreakIterator::DONE)
+            break;
+        end = next;
+    }
+    utext_close(text);
+    if (U_FAILURE(status))
+        return line.substr(0, static_cast<size_t>(count));
+    return line.substr(0, static_cast<size_t>(end));
+}
+
+} // namespace
+
+std::string EmailPreview::firstLine(std::string_view rawMessage)
+{
+    const std::string text = EmailContent::decodeEntity(rawMessage).text;
+    for (std::string_view line : content::splitLines(text)) {
+        if (!line.empty())
+            return std::string(firstCharacters(line, previewCharacters));
+    }
+    return "(No preview available)";
+}
+
+} // namespace velmora

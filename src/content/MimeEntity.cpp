@@ -1,0 +1,96 @@
+#include "content/MimeEntity.h"
+
+#include "content/EmailContent.h"
+#include "model/Text.h"
+
+#include <unicode/utf8.h>
+
+namespace velmora::content {
+
+namespace {
+
+std::string fieldOr(const HeaderFields& fields, std::string_view name, std::string_view fallback)
+{
+    const std::string* value = fields.find(name);
+    return value ? *value : std::string(fallback);
+}
+
+std::string_view trimmedSpacesAndTabs(std::string_view text)
+{
+    size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+        return {};
+    return text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
+} // namespace
+
+MimeEntity::MimeEntity(std::string_view text)
+    : parts(splitEntity(text))
+    , fields(parts.header)
+    , body(parts.body)
+    , contentType(fieldOr(fields, "content-type", "text/plain"))
+    , mediaType(lowercased(trimmedSpacesAndTabs(std::string_view(contentType).substr(0, contentType.find(';')))))
+    , transferEncoding(lowercased(fieldOr(fields, "content-transfer-encoding", "7bit")))
+    , disposition(lowercased(fieldOr(fields, "content-disposition", "")))
+{
+}
+
+std::optional<std::string> MimeEntity::boundary() const
+{
+    return EmailContent::parameter("boundary", contentType);
+}
+
+std::optional<std::string> MimeEntity::fileName() const
+{
+    if (auto name = EmailContent::parameter("filename", disposition))
+        return name;
+    return EmailContent::parameter("name", contentType);
+}
+
+std::vector<std::string_view> multipartPieces(std::string_view body, std::string_view boundary)
+{
+    const std::string delimiter = "--" + std::string(boundary);
+    std::vector<std::string_view> pieces;
+    size_t at = findBytes(body, delimiter);
+    while (at != std::string_view::npos) {
+        size_t start = at + delimiter.size();
+        at = findBytes(body, delimiter, start);
+        std::string_view piece = trimmedView(body.substr(start, at == std::string_view::npos ? at : at - start));
+        if (!piece.starts_with("--"))
+            pieces.push_back(piece);
+    }
+    return pieces;
+}
+
+std::string_view trimmedView(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !text::isWhiteSpace(static_cast<char32_t>(c)))
+            break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, 0, previous, c);
+        if (c < 0 || !text::isWhiteSpace(static_cast<char32_t>(c)))
+            break;
+        end = previous;
+    }
+    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+std::string decodeTransferEncoding(std::string_view body, std::string_view encoding)
+{
+    return text::decodeUTF8Lossy(EmailContent::decodeTransferData(body, encoding));
+}
+
+} // namespace velmora::content
