@@ -1,0 +1,241 @@
+#include "archive/ArchiveDatabase.h"
+
+#include "archive/ArchiveDatabaseError.h"
+#include "archive/CompleteFile.h"
+#include "archive/SQLiteStatement.h"
+
+#include <sqlite3.h>
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* upsertStatement
+    = "INSERT INTO messages(message_key, uid, folder, subject, sender, date, has_attachment, preview, eml_path, "
+      "deleted_at, deduplication_key)\n"
+      "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?)\n"
+      "ON CONFLICT(message_key) DO UPDATE SET subject=excluded.subject, sender=excluded.sender, "
+      "date=excluded.date, has_attachment=excluded.has_attachment, preview=excluded.preview, "
+      "eml_path=COALESCE(excluded.eml_path, messages.eml_path), deleted_at=NULL, "
+      "deduplication_key=COALESCE(excluded.deduplication_key, messages.deduplication_key)";
+
+struct StoredRow {
+    ArchivedMessage message;
+    std::string key;
+    bool deleted = false;
+};
+
+StoredRow readRow(const sqlite::Statement& row)
+{
+    StoredRow stored;
+    stored.key = row.text(0);
+    ArchivedMessage& message = stored.message;
+    message.id = ArchiveDatabase::messageID(stored.key);
+    message.subject = row.text(1);
+    message.sender = row.text(2);
+    message.date = Date(row.real(3));
+    message.folder = row.text(4);
+    message.hasAttachment = row.integer(5) != 0;
+    message.preview = row.text(6);
+    message.emlPath = row.optionalText(7);
+    stored.deleted = !row.isNull(8);
+    message.deduplicationKey = row.optionalText(9);
+    return stored;
+}
+
+} // namespace
+
+template <typename Work>
+void ArchiveDatabase::inTransaction(Work&& work, bool durable)
+{
+    if (durable)
+        sqlite::execute(handle_, "PRAGMA synchronous = FULL");
+    try {
+        sqlite::execute(handle_, "BEGIN TRANSACTION");
+        try {
+            work();
+            sqlite::execute(handle_, "COMMIT");
+        } catch (...) {
+            sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    } catch (...) {
+        if (durable)
+            sqlite3_exec(handle_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+        throw;
+    }
+    if (durable)
+        sqlite::execute(handle_, "PRAGMA synchronous = NORMAL");
+}
+
+void ArchiveDatabase::refreshSearchRow(
+    const std::string& key, const std::string& subject, const std::string& sender, const std::string& preview)
+{
+    sqlite::Statement(handle_, "DELETE FROM message_search WHERE message_key = ?").bind(1, key).run();
+    sqlite::Statement(handle_, "INSERT INTO message_search(message_key, subject, sender, preview) VALUES(?, ?, ?, ?)")
+        .bind(1, key)
+        .bind(2, subject)
+        .bind(3, sender)
+        .bind(4, preview)
+        .run();
+}
+
+void ArchiveDatabase::insert(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath)
+{
+    std::string key = messageKey(message, uid);
+    // UIDs are bound as 64-bit integers: IMAP UIDs go up to 4294967295.
+    sqlite::Statement(handle_, upsertStatement)
+        .bind(1, key)
+        .bind(2, uid)
+        .bind(3, message.folder)
+        .bind(4, message.subject)
+        .bind(5, message.sender)
+        .bind(6, message.date.secondsSince1970())
+        .bind(7, std::int64_t(message.hasAttachment ? 1 : 0))
+        .bind(8, message.preview)
+        .bind(9, emlPath)
+        .bind(10, message.deduplicationKey)
+        .run();
+    refreshSearchRow(key, message.subject, message.sender, message.preview);
+}
+
+void ArchiveDatabase::upsert(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath)
+{
+    std::lock_guard guard(lock_);
+    inTransaction([&] { insert(message, uid, emlPath); });
+}
+
+std::vector<ArchivedMessage> ArchiveDatabase::load()
+{
+    std::lock_guard guard(lock_);
+    std::vector<StoredRow> rows;
+    {
+        sqlite::Statement select(handle_,
+            "SELECT message_key, subject, sender, date, folder, has_attachment, preview, eml_path, deleted_at, "
+            "deduplication_key FROM messages ORDER BY date DESC");
+        while (select.step())
+            rows.push_back(readRow(select));
+    }
+    std::vector<ArchivedMessage> messages;
+    messages.reserve(rows.size());
+    for (StoredRow& row : rows) {
+        if (row.deleted) {
+            // A file back at its old path was restored from the Bin: the copy is live again.
+            if (!row.message.emlPath || !isCompleteMessageFile(*row.message.emlPath))
+                continue;
+            inTransaction([&] {
+                sqlite::Statement(handle_, "UPDATE messages SET deleted_at = NULL WHERE message_key = ?")
+                    .bind(1, row.key)
+                    .run();
+                refreshSearchRow(row.key, row.message.subject, row.message.sender, row.message.preview);
+            });
+        }
+        messages.push_back(std::move(row.message));
+    }
+    return messages;
+}
+
+bool ArchiveDatabase::contains(const std::string& folder, std::int64_t uid)
+{
+    std::lock_guard guard(lock_);
+    sqlite::Statement statement(
+        handle_, "SELECT 1 FROM messages WHERE folder = ? AND uid = ? AND deleted_at IS NULL LIMIT 1");
+    statement.bind(1, folder).bind(2, uid);
+    return statement.step();
+}
+
+bool ArchiveDatabase::rawMessageExists(const std::string& folder, std::int64_t uid)
+{
+    std::lock_guard guard(lock_);
+    sqlite::Statement statement(handle_,
+        "SELECT eml_path FROM messages WHERE folder = ? AND uid = ? AND deleted_at IS NULL AND EXISTS (SELECT 1 "
+        "FROM message_search WHERE message_search.message_key = messages.message_key) LIMIT 1");
+    statement.bind(1, folder).bind(2, uid);
+    if (!statement.step() || statement.isNull(0))
+        return false;
+    return isCompleteMessageFile(statement.text(0));
+}
+
+void ArchiveDatabase::markDeleted(const ArchivedMessage& message, double deletedAt)
+{
+    if (message.emlPath) {
+        sqlite::Statement(handle_, "UPDATE messages SET deleted_at = ? WHERE eml_path = ?")
+            .bind(1, deletedAt)
+            .bind(2, *message.emlPath)
+            .run();
+        return;
+    }
+    sqlite::Statement(handle_,
+        "UPDATE messages SET deleted_at = ? WHERE message_key = ? OR (folder = ? AND subject = ? AND sender = ? "
+        "AND date = ?)")
+        .bind(1, deletedAt)
+        .bind(2, message.id.text())
+        .bind(3, message.folder)
+        .bind(4, message.subject)
+        .bind(5, message.sender)
+        .bind(6, message.date.secondsSince1970())
+        .run();
+}
+
+void ArchiveDatabase::deleteMessages(const std::vector<ArchivedMessage>& messages)
+{
+    std::lock_guard guard(lock_);
+    double now = Date::now().secondsSince1970();
+    inTransaction(
+        [&] {
+            for (const ArchivedMessage& message : messages)
+                markDeleted(message, now);
+            sqlite::execute(handle_,
+                "DELETE FROM message_search WHERE message_key IN (SELECT message_key FROM messages WHERE "
+                "deleted_at IS NOT NULL)");
+        },
+        /*durable=*/true);
+}
+
+void ArchiveDatabase::updateDate(Date date, const std::string& emlPath)
+{
+    std::lock_guard guard(lock_);
+    sqlite::Statement(handle_, "UPDATE messages SET date = ? WHERE eml_path = ?")
+        .bind(1, date.secondsSince1970())
+        .bind(2, emlPath)
+        .run();
+}
+
+void ArchiveDatabase::updateMetadata(const std::string& subject, const std::string& sender, Date date,
+    const std::string& preview, const std::optional<std::string>& deduplicationKey, const std::string& emlPath)
+{
+    std::lock_guard guard(lock_);
+    sqlite::Statement(handle_,
+        "UPDATE messages SET subject = ?, sender = ?, date = ?, preview = ?, deduplication_key = ? WHERE eml_path = ?")
+        .bind(1, subject)
+        .bind(2, sender)
+        .bind(3, date.secondsSince1970())
+        .bind(4, preview)
+        .bind(5, deduplicationKey)
+        .bind(6, emlPath)
+        .run();
+}
+
+void ArchiveDatabase::updateDeduplicationKey(const std::string& key, const std::string& emlPath)
+{
+    std::lock_guard guard(lock_);
+    sqlite::Statement(handle_, "UPDATE messages SET deduplication_key = ? WHERE eml_path = ?")
+        .bind(1, key)
+        .bind(2, emlPath)
+        .run();
+}
+
+void ArchiveDatabase::replaceAll(const std::vector<ArchivedMessage>& messages)
+{
+    std::lock_guard guard(lock_);
+    inTransaction(
+        [&] {
+            sqlite::execute(handle_, "DELETE FROM message_search");
+            sqlite::execute(handle_, "DELETE FROM messages");
+            for (const ArchivedMessage& message : messages)
+                insert(message, 0, std::nullopt);
+        },
+        /*durable=*/true);
+}
+
+} // namespace velmora

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "model/ArchivedMessage.h"
+#include "platform/FileSystem.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace velmora {
+
+// The SQLite index of one account's archive: one row per archived folder copy
+// of a message in `messages`, a full-text row per live row in
+// `message_search`, and soft deletion through `deleted_at`. Every operation
+// holds the connection's lock from its first statement to its last and fails
+// with ArchiveDatabaseError.
+class ArchiveDatabase {
+public:
+    // Opens or creates the file (default: archive.sqlite in the velmora data
+    // folder) and brings the schema up to date.
+    explicit ArchiveDatabase(const std::optional<platform::Path>& url = std::nullopt);
+    ~ArchiveDatabase();
+    ArchiveDatabase(const ArchiveDatabase&) = delete;
+    ArchiveDatabase& operator=(const ArchiveDatabase&) = delete;
+
+    // Inserts or updates one row and its full-text row in one transaction. An
+    // absent path or key keeps the stored one; a soft delete is cleared.
+    void upsert(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath);
+    // Every live row, newest first. A soft-deleted row whose file is back at its
+    // path is made live again first.
+    std::vector<ArchivedMessage> load();
+    bool contains(const std::string& folder, std::int64_t uid);
+    // A live, searchable row exists and its .eml file is on disk and not empty.
+    bool rawMessageExists(const std::string& folder, std::int64_t uid);
+    // Soft-deletes the rows of the given records in one transaction: every row
+    // sharing a record's file, or for a record without a file its key or its
+    // folder, subject, sender and date.
+    void deleteMessages(const std::vector<ArchivedMessage>& messages);
+    void updateDate(Date date, const std::string& emlPath);
+    void updateMetadata(const std::string& subject, const std::string& sender, Date date, const std::string& preview,
+        const std::optional<std::string>& deduplicationKey, const std::string& emlPath);
+    void updateDeduplicationKey(const std::string& key, const std::string& emlPath);
+    // Empties both tables (soft-deleted rows too) and inserts the records as
+    // rows without UID or file, in one transaction.
+    void replaceAll(const std::vector<ArchivedMessage>& messages);
+    // A consistent copy of the whole database, through SQLite's online backup.
+    void backup(const platform::Path& destination);
+
+    // The row key: folder, U+001F, decimal UID; for UID 0 the message id's text.
+    static std::string messageKey(const ArchivedMessage& message, std::int64_t uid);
+    // A key that is UUID text is that UUID; any other key gives a name-based
+    // (version 8) id from its SHA-256, the same on every machine.
+    static UUID messageID(std::string_view key);
+
+private:
+    void open(const platform::Path& file);
+    void configure();
+    void createSchema();
+    void insert(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath);
+    void refreshSearchRow(const std::string& key, const std::string& subject, const std::string& sender,
+        const std::string& preview);
+    void markDeleted(const ArchivedMessage& message, double deletedAt);
+    template <typename Work>
+    void inTransaction(Work&& work, bool durable = false);
+
+    sqlite3* handle_ = nullptr;
+    std::mutex lock_;
+};
+
+} // namespace velmora

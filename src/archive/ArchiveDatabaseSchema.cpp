@@ -1,0 +1,139 @@
+#include "archive/ArchiveDatabase.h"
+
+#include "archive/ArchiveDatabaseError.h"
+#include "archive/SQLiteStatement.h"
+
+#include <sqlite3.h>
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* createMessagesTable = "CREATE TABLE IF NOT EXISTS messages (\n"
+                                            "    message_key TEXT PRIMARY KEY,\n"
+                                            "    uid INTEGER NOT NULL,\n"
+                                            "    folder TEXT NOT NULL,\n"
+                                            "    subject TEXT NOT NULL,\n"
+                                            "    sender TEXT NOT NULL,\n"
+                                            "    date REAL NOT NULL,\n"
+                                            "    has_attachment INTEGER NOT NULL DEFAULT 0,\n"
+                                            "    preview TEXT NOT NULL,\n"
+                                            "    eml_path TEXT,\n"
+                                            "    deleted_at REAL\n"
+                                            ")";
+constexpr const char* createFolderUIDIndex
+    = "CREATE UNIQUE INDEX messages_folder_uid ON messages(folder, uid) WHERE uid != 0";
+constexpr const char* createSearchTable = "CREATE VIRTUAL TABLE IF NOT EXISTS message_search USING "
+                                          "fts5(message_key UNINDEXED, subject, sender, preview)";
+
+void tryExecute(sqlite3* handle, const char* sql)
+{
+    sqlite3_exec(handle, sql, nullptr, nullptr, nullptr);
+}
+
+bool folderUIDIndexIsCurrent(sqlite3* handle)
+{
+    sqlite::Statement statement(handle, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?");
+    statement.bind(1, std::string_view("messages_folder_uid"));
+    return statement.step() && statement.text(0) == createFolderUIDIndex;
+}
+
+} // namespace
+
+ArchiveDatabase::ArchiveDatabase(const std::optional<platform::Path>& url)
+{
+    platform::Path file;
+    if (url) {
+        file = *url;
+    } else {
+        platform::createFolder(platform::velmoraDataFolder());
+        file = platform::velmoraDataFolder() / "archive.sqlite";
+    }
+    open(file);
+    try {
+        configure();
+        createSchema();
+    } catch (...) {
+        sqlite3_close_v2(handle_);
+        handle_ = nullptr;
+        throw;
+    }
+}
+
+ArchiveDatabase::~ArchiveDatabase()
+{
+    sqlite3_close_v2(handle_);
+}
+
+void ArchiveDatabase::open(const platform::Path& file)
+{
+    if (sqlite3_open_v2(file.c_str(), &handle_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK)
+        return;
+    std::string text = sqlite::message(handle_);
+    sqlite3_close_v2(handle_);
+    handle_ = nullptr;
+    throw ArchiveDatabaseError::openFailed(text);
+}
+
+void ArchiveDatabase::configure()
+{
+    // The file may come from an imported package: refuse writes to the schema
+    // table and keep code in the schema (our schema has no triggers or views)
+    // from running.
+    sqlite3_db_config(handle_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(handle_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    // A second process on the same archive waits for its turn instead of failing.
+    sqlite3_busy_timeout(handle_, 5000);
+    // WAL: one transaction per message into messages plus message_search costs
+    // about 1.2 ms with the rollback journal and synchronous FULL, 0.3 ms with WAL
+    // and FULL, 0.1 ms with WAL and NORMAL (measured on this kind of machine).
+    // At NORMAL a crash of the process loses nothing that was committed; a
+    // power loss can roll back the last commits before the WAL was synced, never
+    // corrupt the file. What such a loss costs: a downloaded message whose .eml
+    // was already synced loses its row and is downloaded again at the next sync
+    // (the same bytes replace the file); an imported message loses its row.
+    // Commits that follow a move to the Bin (soft delete, clearing) are run at
+    // FULL, so they are on disk before the call returns.
+    sqlite::execute(handle_, "PRAGMA journal_mode = WAL");
+    sqlite::execute(handle_, "PRAGMA synchronous = NORMAL");
+}
+
+void ArchiveDatabase::createSchema()
+{
+    sqlite::execute(handle_, createMessagesTable);
+    // Older indexes lack these columns; on a current one the ALTER fails, which is fine.
+    tryExecute(handle_, "ALTER TABLE messages ADD COLUMN deleted_at REAL");
+    tryExecute(handle_, "ALTER TABLE messages ADD COLUMN deduplication_key TEXT");
+    // Rebuilding the unique index costs a pass over every row, so it is only
+    // replaced when its definition differs.
+    if (!folderUIDIndexIsCurrent(handle_)) {
+        sqlite::execute(handle_, "DROP INDEX IF EXISTS messages_folder_uid");
+        sqlite::execute(handle_, createFolderUIDIndex);
+    }
+    sqlite::execute(handle_, createSearchTable);
+}
+
+void ArchiveDatabase::backup(const platform::Path& destination)
+{
+    std::lock_guard guard(lock_);
+    sqlite3* target = nullptr;
+    if (sqlite3_open_v2(destination.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        != SQLITE_OK) {
+        sqlite3_close_v2(target);
+        throw ArchiveDatabaseError::openFailed("Could not open the snapshot database.");
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", handle_, "main");
+    if (!backup) {
+        sqlite3_close_v2(target);
+        throw ArchiveDatabaseError::queryFailed("Could not start the snapshot database backup.");
+    }
+    int stepped = sqlite3_backup_step(backup, -1);
+    int finished = sqlite3_backup_finish(backup);
+    sqlite3_close_v2(target);
+    if (stepped != SQLITE_DONE || finished != SQLITE_OK)
+        throw ArchiveDatabaseError::queryFailed("Could not complete the snapshot database backup.");
+}
+
+} // namespace velmora

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "model/ArchivedMessage.h"
+
+#include <vector>
+
+namespace velmora::ArchiveDeduplication {
+
+// One record per message: the first record of each deduplication key in the
+// given order stands for it; records without a key are all kept. The input
+// order is kept.
+std::vector<ArchivedMessage> unique(const std::vector<ArchivedMessage>& messages);
+
+} // namespace velmora::ArchiveDeduplication

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora::sqlite {
+
+// SQLite's current message for a connection, or "SQLite error" when it has none.
+std::string message(sqlite3* handle);
+
+// Runs statement text without parameters; a failure throws queryFailed with the
+// runner's message, else the connection's, else "SQLite error".
+void execute(sqlite3* handle, const char* sql);
+
+// One prepared statement, finalised when it goes out of scope. Every failure of
+// prepare, bind or step throws ArchiveDatabaseError::queryFailed.
+class Statement {
+public:
+    Statement(sqlite3* handle, std::string_view sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Positions count from 1. Text is copied by SQLite.
+    Statement& bind(int position, std::string_view text);
+    Statement& bind(int position, const std::string& text) { return bind(position, std::string_view(text)); }
+    Statement& bind(int position, const std::optional<std::string>& text); // absent binds NULL
+    Statement& bind(int position, double value);
+    Statement& bind(int position, std::int64_t value);
+
+    // True while a row is available.
+    bool step();
+    // Steps once and requires completion.
+    void run();
+
+    bool isNull(int column) const;
+    std::string text(int column) const;
+    std::optional<std::string> optionalText(int column) const;
+    double real(int column) const;
+    std::int64_t integer(int column) const;
+
+private:
+    [[noreturn]] void fail() const;
+    void check(int code);
+
+    sqlite3* handle_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+} // namespace velmora::sqlite

@@ -1,0 +1,265 @@
+#include "archive/ArchiveDatabase.h"
+#include "archive/ArchiveDatabaseError.h"
+#include "archive/MessageFixtures.h"
+#include "archive/SQLiteProbe.h"
+#include "support/TempFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using ::testing::ElementsAre;
+using velmora::testing::SQLiteProbe;
+using velmora::testing::subjects;
+using velmora::testing::TempFolder;
+using velmora::testing::writeFile;
+
+ArchivedMessage record(const std::string& folder, const std::string& subject, double date)
+{
+    return velmora::testing::archivedMessage(folder, subject, date);
+}
+
+class ArchiveDatabaseTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    std::filesystem::path file = folder / "archive.sqlite";
+
+    std::string emlFile(const std::string& name, const std::string& bytes = "Subject: x\r\n\r\nbody")
+    {
+        writeFile(folder / name, bytes);
+        return (folder / name).string();
+    }
+};
+
+TEST_F(ArchiveDatabaseTest, OpensAnIndexCreatedBeforeSoftDeletionAndKeysAndAddsBothColumns)
+{
+    {
+        SQLiteProbe old(file);
+        old.execute("CREATE TABLE messages (message_key TEXT PRIMARY KEY, uid INTEGER NOT NULL, folder TEXT NOT NULL, "
+                    "subject TEXT NOT NULL, sender TEXT NOT NULL, date REAL NOT NULL, has_attachment INTEGER NOT NULL "
+                    "DEFAULT 0, preview TEXT NOT NULL, eml_path TEXT)");
+        old.execute("CREATE INDEX messages_folder_uid ON messages(folder, uid)");
+        old.execute("INSERT INTO messages VALUES('INBOX\x1F" "7', 7, 'INBOX', 'Old', 'Bob', 100, 1, 'p', NULL)");
+    }
+    {
+        ArchiveDatabase database(file);
+        auto messages = database.load();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].subject, "Old");
+        EXPECT_TRUE(messages[0].hasAttachment);
+        EXPECT_EQ(messages[0].deduplicationKey, std::nullopt);
+        EXPECT_EQ(messages[0].id, ArchiveDatabase::messageID("INBOX\x1F" "7"));
+        EXPECT_TRUE(database.contains("INBOX", 7));
+    }
+    // A second open finds everything current.
+    ArchiveDatabase reopened(file);
+    SQLiteProbe probe(file);
+    EXPECT_THAT(probe.column("SELECT name FROM pragma_table_info('messages')"),
+        ElementsAre("message_key", "uid", "folder", "subject", "sender", "date", "has_attachment", "preview",
+            "eml_path", "deleted_at", "deduplication_key"));
+    EXPECT_EQ(probe.value("SELECT sql FROM sqlite_master WHERE name = 'messages_folder_uid'"),
+        "CREATE UNIQUE INDEX messages_folder_uid ON messages(folder, uid) WHERE uid != 0");
+    EXPECT_EQ(probe.value("PRAGMA journal_mode"), "wal");
+}
+
+TEST_F(ArchiveDatabaseTest, UpsertOfTheSameFolderAndUIDKeepsOneRowAndAHeaderOnlyUpdateKeepsPathAndKey)
+{
+    ArchiveDatabase database(file);
+    std::string path = emlFile("9.eml");
+    ArchivedMessage full = record("INBOX", "Full", 50);
+    full.deduplicationKey = "message-id:<a@b>";
+    database.upsert(full, 9, path);
+    std::filesystem::remove(path); // in the Bin: the soft delete stays
+    database.deleteMessages({full});
+    ASSERT_TRUE(database.load().empty());
+
+    ArchivedMessage header = record("INBOX", "Header", 60);
+    database.upsert(header, 9, std::nullopt);
+
+    auto messages = database.load();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].subject, "Header");
+    EXPECT_EQ(messages[0].emlPath, path);
+    EXPECT_EQ(messages[0].deduplicationKey, "message-id:<a@b>");
+    EXPECT_TRUE(database.contains("INBOX", 9));
+    SQLiteProbe probe(file);
+    EXPECT_EQ(probe.value("SELECT count(*) FROM messages"), "1");
+    EXPECT_EQ(probe.value("SELECT subject FROM message_search"), "Header");
+}
+
+TEST_F(ArchiveDatabaseTest, LoadListsNewestFirstAndStoresUIDsBeyondThirtyOneBits)
+{
+    ArchiveDatabase database(file);
+    EXPECT_TRUE(database.load().empty());
+    database.upsert(record("INBOX", "middle", 200), 1, std::nullopt);
+    database.upsert(record("INBOX", "newest", 300), 4294967295, std::nullopt);
+    database.upsert(record("Imported", "oldest", 100), 0, std::nullopt);
+    EXPECT_THAT(subjects(database.load()), ElementsAre("newest", "middle", "oldest"));
+    EXPECT_TRUE(database.contains("INBOX", 4294967295));
+    EXPECT_FALSE(database.contains("INBOX", 2147483647));
+    EXPECT_FALSE(database.contains("Sent", 1));
+}
+
+TEST_F(ArchiveDatabaseTest, SoftDeleteByPathMarksEveryRowOfThatFile)
+{
+    ArchiveDatabase database(file);
+    std::string shared = emlFile("shared.eml");
+    ArchivedMessage inbox = record("INBOX", "copy in inbox", 10);
+    ArchivedMessage archive = record("Archive", "copy in archive", 20);
+    database.upsert(inbox, 1, shared);
+    database.upsert(archive, 2, shared);
+    database.upsert(record("INBOX", "other", 30), 3, emlFile("other.eml"));
+    std::filesystem::remove(shared);
+
+    inbox.emlPath = shared;
+    database.deleteMessages({inbox});
+
+    EXPECT_THAT(subjects(database.load()), ElementsAre("other"));
+    EXPECT_FALSE(database.contains("Archive", 2));
+    SQLiteProbe probe(file);
+    EXPECT_EQ(probe.value("SELECT count(*) FROM messages WHERE deleted_at IS NOT NULL"), "2");
+    EXPECT_EQ(probe.value("SELECT count(*) FROM message_search"), "1");
+}
+
+TEST_F(ArchiveDatabaseTest, SoftDeleteWithoutAFileMatchesTheKeyOrFolderSubjectSenderAndDate)
+{
+    ArchiveDatabase database(file);
+    ArchivedMessage imported = record("Imported", "imported", 10);
+    ArchivedMessage headerOnly = record("INBOX", "header only", 20);
+    database.upsert(imported, 0, std::nullopt);
+    database.upsert(headerOnly, 5, std::nullopt);
+    database.upsert(record("INBOX", "kept", 30), 6, std::nullopt);
+
+    // headerOnly's id is not its row key, so the row is found by its fields.
+    database.deleteMessages({imported, headerOnly});
+    EXPECT_THAT(subjects(database.load()), ElementsAre("kept"));
+}
+
+TEST_F(ArchiveDatabaseTest, LoadRevivesASoftDeletedRowWhoseFileIsBack)
+{
+    ArchiveDatabase database(file);
+    std::string restored = emlFile("restored.eml");
+    std::string gone = emlFile("gone.eml");
+    ArchivedMessage back = record("INBOX", "back", 10);
+    back.emlPath = restored;
+    ArchivedMessage missing = record("INBOX", "missing", 20);
+    missing.emlPath = gone;
+    database.upsert(back, 1, restored);
+    database.upsert(missing, 2, gone);
+    database.deleteMessages({back, missing});
+    std::filesystem::remove(gone);
+
+    EXPECT_THAT(subjects(database.load()), ElementsAre("back"));
+    SQLiteProbe probe(file);
+    EXPECT_EQ(probe.value("SELECT message_key FROM message_search WHERE message_search MATCH 'back'"),
+        "INBOX\x1F" "1");
+    EXPECT_EQ(probe.value("SELECT count(*) FROM messages"), "2");
+    EXPECT_TRUE(database.rawMessageExists("INBOX", 1));
+    EXPECT_FALSE(database.contains("INBOX", 2));
+}
+
+TEST_F(ArchiveDatabaseTest, RawMessageExistsOnlyForALiveSearchableRowWithACompleteFile)
+{
+    ArchiveDatabase database(file);
+    database.upsert(record("INBOX", "whole", 1), 1, emlFile("1.eml"));
+    database.upsert(record("INBOX", "file removed", 2), 2, emlFile("2.eml"));
+    database.upsert(record("INBOX", "not searchable", 3), 3, emlFile("3.eml"));
+    database.upsert(record("INBOX", "empty file", 4), 4, emlFile("4.eml", ""));
+    database.upsert(record("INBOX", "header only", 5), 5, std::nullopt);
+    std::filesystem::remove(folder / "2.eml");
+    SQLiteProbe(file).execute("DELETE FROM message_search WHERE message_key = 'INBOX' || char(31) || '3'");
+
+    EXPECT_TRUE(database.rawMessageExists("INBOX", 1));
+    for (std::int64_t uid : {2, 3, 4, 5, 6})
+        EXPECT_FALSE(database.rawMessageExists("INBOX", uid)) << "uid " << uid;
+    EXPECT_TRUE(database.contains("INBOX", 3));
+}
+
+TEST_F(ArchiveDatabaseTest, AFailedUpsertRollsBackItsRow)
+{
+    ArchiveDatabase database(file);
+    SQLiteProbe(file).execute("DROP TABLE message_search");
+    EXPECT_THROW(database.upsert(record("INBOX", "lost", 1), 1, std::nullopt), ArchiveDatabaseError);
+    EXPECT_EQ(SQLiteProbe(file).value("SELECT count(*) FROM messages"), "0");
+}
+
+TEST_F(ArchiveDatabaseTest, ReplaceAllEmptiesBothTablesIncludingSoftDeletedRows)
+{
+    ArchiveDatabase database(file);
+    ArchivedMessage deleted = record("INBOX", "deleted", 1);
+    database.upsert(deleted, 1, std::nullopt);
+    database.deleteMessages({deleted});
+    database.upsert(record("INBOX", "live", 2), 2, emlFile("2.eml"));
+
+    database.replaceAll({record("Imported", "only", 3)});
+    EXPECT_THAT(subjects(database.load()), ElementsAre("only"));
+    SQLiteProbe probe(file);
+    EXPECT_EQ(probe.value("SELECT count(*) FROM messages"), "1");
+    EXPECT_EQ(probe.value("SELECT uid || '/' || ifnull(eml_path, 'none') FROM messages"), "0/none");
+    EXPECT_EQ(probe.value("SELECT count(*) FROM message_search"), "1");
+}
+
+TEST_F(ArchiveDatabaseTest, UpdatesRewriteEveryRowOfAPathButNotTheSearchRow)
+{
+    ArchiveDatabase database(file);
+    std::string path = emlFile("1.eml");
+    database.upsert(record("INBOX", "old", 1), 1, path);
+    database.upsert(record("Archive", "old", 1), 1, path);
+    database.updateDate(Date(500), path);
+    database.updateDeduplicationKey("sha256:abc", path);
+    auto messages = database.load();
+    ASSERT_EQ(messages.size(), 2u);
+    for (const auto& message : messages) {
+        EXPECT_EQ(message.date, Date(500));
+        EXPECT_EQ(message.deduplicationKey, "sha256:abc");
+    }
+    database.updateMetadata("new", "Carl", Date(600), "new preview", std::nullopt, path);
+    messages = database.load();
+    EXPECT_THAT(subjects(messages), ElementsAre("new", "new"));
+    EXPECT_EQ(messages[0].deduplicationKey, std::nullopt);
+    EXPECT_EQ(SQLiteProbe(file).value("SELECT DISTINCT subject FROM message_search"), "old");
+}
+
+TEST_F(ArchiveDatabaseTest, BackupWritesAConsistentCopyAndFailsWithItsTextWhenUnwritable)
+{
+    ArchiveDatabase database(file);
+    database.upsert(record("INBOX", "kept in backup", 1), 1, std::nullopt);
+    database.backup(folder / "copy.sqlite");
+    EXPECT_EQ(SQLiteProbe(folder / "copy.sqlite").value("SELECT subject FROM messages"), "kept in backup");
+
+    // A regular file where a folder should be: unwritable whatever the privileges.
+    writeFile(folder / "not-a-folder", "x");
+    try {
+        database.backup(folder / "not-a-folder" / "copy.sqlite");
+        FAIL() << "backup below a regular file succeeded";
+    } catch (const ArchiveDatabaseError& error) {
+        EXPECT_EQ(error.kind(), ArchiveDatabaseError::Kind::openFailed);
+        EXPECT_EQ(error.description(), "Could not open the snapshot database.");
+    }
+}
+
+TEST_F(ArchiveDatabaseTest, AFileThatIsNotAnIndexFailsTheOpen)
+{
+    writeFile(file, std::string(4096, 'x'));
+    EXPECT_THROW(ArchiveDatabase database(file), ArchiveDatabaseError);
+    EXPECT_THROW(ArchiveDatabase database(folder / "missing-folder" / "archive.sqlite"), ArchiveDatabaseError);
+}
+
+TEST(MessageIdentity, IdsFromKeysAreNameBasedAndStable)
+{
+    UUID id = ArchiveDatabase::messageID("INBOX\x1F" "42");
+    // Computed independently: SHA-256 of the key, version 8, RFC 4122 variant.
+    EXPECT_EQ(id.text(), "8EE25573-02A5-8301-A05B-62EB9B9A8308");
+    EXPECT_EQ(id.bytes()[6] >> 4, 8);
+    EXPECT_EQ(id.bytes()[8] >> 6, 2);
+    EXPECT_NE(ArchiveDatabase::messageID("INBOX\x1F" "43"), id);
+
+    UUID imported = UUID::random();
+    EXPECT_EQ(ArchiveDatabase::messageID(imported.text()), imported);
+    EXPECT_EQ(ArchiveDatabase::messageID("8ee25573-02a5-8301-a05b-62eb9b9a8308"), id);
+}
+
+} // namespace
+} // namespace velmora
