@@ -1,8 +1,6 @@
 #pragma once
 
-#include "model/ArchiveFolder.h"
-#include "model/Progress.h"
-#include "model/RemoteMessage.h"
+#include "imap/IMAPScanDriver.h"
 
 #include <chrono>
 #include <functional>
@@ -11,16 +9,6 @@
 #include <vector>
 
 namespace velmora {
-
-// What a scan hands to its owner. Every callback runs on the scanning
-// thread; a throwing sink ends the run with its error.
-struct IMAPScanCallbacks {
-    std::function<void(const ScanProgress&)> progress;                   // must not block
-    std::function<bool(const RemoteMessageHeader&)> shouldFetch;         // download mode only
-    std::function<void(const std::vector<ArchiveFolder>&)> folderSink;   // once, after discovery
-    std::function<void(const RemoteMessageHeader&)> headerSink;          // every header, both modes
-    std::function<void(const RemoteMessage&)> messageSink;               // every message fetched whole
-};
 
 // The IMAP client's entry point for the controller: the connection test and
 // the scan behind every sync. It keeps no state between calls.

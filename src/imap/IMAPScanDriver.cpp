@@ -1,7 +1,6 @@
 // The scan behind every sync: one session, every selectable folder in turn.
 #include "imap/Cancellation.h"
-#include "imap/IMAPCommandText.h"
-#include "imap/IMAPConnection.h"
+#include "imap/IMAPScanDriver.h"
 #include "imap/IMAPSession.h"
 
 #include <algorithm>
@@ -68,24 +67,15 @@ private:
 
 } // namespace
 
-bool IMAPConnection::isGmailHost(const std::string& host)
+std::vector<RemoteMessageHeader> scanMailbox(IMAPSession& session, bool excludeGmailBin,
+    const IMAPScanCallbacks& callbacks, bool downloadMessages, const std::stop_token& stop)
 {
-    std::string name = lowerCased(host);
-    return name == "imap.gmail.com" || name == "imap.googlemail.com";
-}
-
-std::vector<RemoteMessageHeader> IMAPConnection::loginAndScanAllMessages(const std::string& host, int port,
-    const std::string& username, const std::string& password, const IMAPScanCallbacks& callbacks,
-    bool downloadMessages, std::stop_token stop) const
-{
-    IMAPSession session(host, port, stop, readTimeout_);
-    session.connected().login(username, password);
     std::vector<ArchiveFolder> folders = session.discoverMailboxes();
     if (callbacks.folderSink)
         callbacks.folderSink(folders);
 
     std::optional<std::string> trash;
-    if (isGmailHost(host))
+    if (excludeGmailBin)
         trash = session.gmailTrashMailbox();
     std::vector<ArchiveFolder> scanList;
     std::copy_if(folders.begin(), folders.end(), std::back_inserter(scanList),

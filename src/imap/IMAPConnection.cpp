@@ -1,0 +1,41 @@
+// The controller's two ways in: the connection test (a TLS connection and the
+// server's first line, nothing sent) and the scan behind every sync.
+#include "imap/IMAPConnection.h"
+#include "imap/IMAPCommandText.h"
+#include "imap/IMAPConnectionError.h"
+#include "imap/IMAPSession.h"
+#include "imap/TLSConnection.h"
+#include "model/Text.h"
+
+namespace velmora {
+
+void IMAPConnection::checkServer(const std::string& host, int port, std::chrono::milliseconds timeout, std::stop_token stop) const
+{
+    TLSConnection connection(host, port);
+    // One limit for the whole test: connecting, the handshake and the greeting.
+    Deadline deadline = std::chrono::steady_clock::now() + timeout;
+    connection.open(deadline, stop);
+    std::string greeting = connection.receive(4096, deadline, stop);
+    if (greeting.empty() || !text::isValidUTF8(greeting))
+        throw IMAPConnectionError::connectionClosed();
+    if (!greeting.starts_with("*"))
+        throw IMAPConnectionError::serverRejected(text::trimmed(greeting));
+}
+
+bool IMAPConnection::isGmailHost(const std::string& host)
+{
+    std::string name = lowerCased(host);
+    return name == "imap.gmail.com" || name == "imap.googlemail.com";
+}
+
+std::vector<RemoteMessageHeader> IMAPConnection::loginAndScanAllMessages(const std::string& host, int port,
+    const std::string& username, const std::string& password, const IMAPScanCallbacks& callbacks,
+    bool downloadMessages, std::stop_token stop) const
+{
+    IMAPSession session(host, port, stop, readTimeout_);
+    session.connected().login(username, password);
+    // The session is dropped at the end without LOGOUT, which closes the connection.
+    return scanMailbox(session, isGmailHost(host), callbacks, downloadMessages, stop);
+}
+
+} // namespace velmora
