@@ -1,11 +1,13 @@
 #include "content/HeaderFields.h"
 
 #include "content/EmailContent.h"
+#include "content/MimeEntity.h"
 #include "model/Text.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <string.h>
 
 namespace velmora::content {
@@ -65,23 +67,43 @@ namespace {
 
 void endField(std::vector<HeaderField>& fields, std::string name, const std::string& rawValue)
 {
-    fields.push_back({std::move(name), EmailContent::decodeHeader(text::trimmed(rawValue))});
+    fields.push_back({std::move(name), EmailContent::decodeHeader(trimmedView(rawValue))});
+}
+
+bool equalsIgnoringASCIICase(std::string_view text, std::string_view lowerCase)
+{
+    if (text.size() != lowerCase.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowerCase[i])
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
-HeaderFields::HeaderFields(std::string_view headerSection)
+HeaderFields::HeaderFields(std::string_view headerSection, std::initializer_list<std::string_view> wanted)
 {
+    auto isWanted = [&](std::string_view name) {
+        if (wanted.size() == 0)
+            return true;
+        return std::any_of(wanted.begin(), wanted.end(),
+            [&](std::string_view candidate) { return equalsIgnoringASCIICase(name, candidate); });
+    };
     std::string name;
     std::string value;
-    bool pending = false;
+    bool pending = false; // a wanted field is being gathered
     for (std::string_view line : splitLines(headerSection)) {
         if (line.empty())
             continue;
         if (line.front() == ' ' || line.front() == '\t') {
             if (pending) {
                 value += ' ';
-                value += text::trimmed(line);
+                value += trimmedView(line);
             }
             continue;
         }
@@ -90,9 +112,11 @@ HeaderFields::HeaderFields(std::string_view headerSection)
             continue;
         if (pending)
             endField(fields_, std::move(name), value);
-        name = asciiLowercased(line.substr(0, colon));
-        value.assign(line.substr(colon + 1));
-        pending = true;
+        pending = isWanted(line.substr(0, colon));
+        if (pending) {
+            name = asciiLowercased(line.substr(0, colon));
+            value.assign(line.substr(colon + 1));
+        }
     }
     if (pending)
         endField(fields_, std::move(name), value);
@@ -107,11 +131,11 @@ const std::string* HeaderFields::find(std::string_view name) const
     return nullptr;
 }
 
-HeaderFields messageHeaderFields(std::string_view rawMessage)
+HeaderFields messageHeaderFields(std::string_view rawMessage, std::initializer_list<std::string_view> wanted)
 {
     // U+FFFD replacement never joins or splits the ASCII blank line, so cutting
     // the bytes first gives the same header text as cutting the decoded whole.
-    return HeaderFields(text::decodeUTF8Lossy(splitEntity(rawMessage).header));
+    return HeaderFields(text::decodeUTF8Lossy(splitEntity(rawMessage).header), wanted);
 }
 
 std::string trimmedFieldValue(const HeaderFields& fields, std::string_view name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,10 @@ struct HeaderField {
 // find(), which is how the header map is read.
 class HeaderFields {
 public:
-    explicit HeaderFields(std::string_view headerSection);
+    // Only the fields named in wanted (lower case) are kept and decoded, so a
+    // header section of a million fields costs little when three are read;
+    // an empty list keeps every field.
+    explicit HeaderFields(std::string_view headerSection, std::initializer_list<std::string_view> wanted = {});
 
     const std::vector<HeaderField>& list() const { return fields_; }
     // Value of the last field with this (lower-case) name, or nullptr.
@@ -47,7 +51,7 @@ private:
 };
 
 // The header fields of a raw message (only its header section is decoded).
-HeaderFields messageHeaderFields(std::string_view rawMessage);
+HeaderFields messageHeaderFields(std::string_view rawMessage, std::initializer_list<std::string_view> wanted);
 
 // A field's value trimmed of white space; empty when the field is missing.
 std::string trimmedFieldValue(const HeaderFields& fields, std::string_view name);

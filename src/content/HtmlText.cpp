@@ -3,6 +3,7 @@
 #include "content/MimeEntity.h"
 #include "content/SharedPattern.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -10,27 +11,63 @@ namespace velmora {
 
 namespace {
 
-// Every match of pattern replaced, where a match can only end with a match of
-// terminator. Matching stops at the end of the last terminator: a lazy
-// pattern such as "<style.*?</style>" would otherwise scan to the end of the
-// text from every unclosed start, which is quadratic.
-icu::UnicodeString replaceAllUpTo(const content::SharedPattern& pattern, int32_t lastTerminatorEnd,
-    const icu::UnicodeString& input, const icu::UnicodeString& replacement)
+// Whether a case-insensitive pattern that starts with "<" and then one of the
+// letters could match at text[at]. Any non-ASCII character may case-fold to
+// an ASCII letter (U+017F to "s", U+FB06 to "st"), so it is always a candidate.
+bool mayStartWith(std::u16string_view text, size_t at, std::u16string_view letters)
 {
-    if (lastTerminatorEnd <= 0)
+    if (at + 1 >= text.size())
+        return false;
+    char16_t next = text[at + 1];
+    return next >= 0x80 || letters.find(next) != std::u16string_view::npos;
+}
+
+using StartTest = bool (*)(std::u16string_view, size_t);
+
+bool mayStartStyleOrScript(std::u16string_view text, size_t at) { return mayStartWith(text, at, u"sS"); }
+bool mayStartLineBreak(std::u16string_view text, size_t at) { return mayStartWith(text, at, u"bB"); }
+bool mayStartClosingTag(std::u16string_view text, size_t at)
+{
+    return mayStartWith(text, at, u"/") && mayStartWith(text, at + 1, u"sSpPdDlLtThH");
+}
+
+// Every match of pattern, left to right and not overlapping, replaced; the
+// same as RegexMatcher::replaceAll for a pattern whose matches all start at a
+// "<" that mayStart accepts and end by limit. Trying the pattern only at
+// those places keeps the cost of a text full of other "<" linear and small,
+// and stopping at limit keeps a lazy ".*?" from scanning to the end of the
+// text from every unclosed start.
+icu::UnicodeString replaceAllAt(const content::SharedPattern& pattern, StartTest mayStart, int32_t limit,
+    const icu::UnicodeString& input, const icu::UnicodeString& replacement, int32_t* lastMatchEnd = nullptr)
+{
+    auto matcher = pattern.matcher(input);
+    if (!matcher)
         return input;
-    icu::UnicodeString result = pattern.replaceAll(input.tempSubString(0, lastTerminatorEnd), replacement);
-    return result.append(input, lastTerminatorEnd, input.length() - lastTerminatorEnd);
+    const std::u16string_view text(input.getBuffer(), static_cast<size_t>(input.length()));
+    icu::UnicodeString result;
+    int32_t copied = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    for (size_t at = text.find(u'<'); at < static_cast<size_t>(limit); at = text.find(u'<', at + 1)) {
+        if (!mayStart(text, at))
+            continue;
+        const auto start = static_cast<int32_t>(at);
+        matcher->region(start, limit, status);
+        if (U_FAILURE(status) || !matcher->lookingAt(status) || U_FAILURE(status))
+            continue;
+        result.append(input, copied, start - copied).append(replacement);
+        copied = matcher->end(status);
+        at = static_cast<size_t>(std::max(start, copied - 1));
+    }
+    if (lastMatchEnd)
+        *lastMatchEnd = copied;
+    return result.append(input, copied, input.length() - copied);
 }
 
 int32_t endOfLastMatch(const content::SharedPattern& terminator, const icu::UnicodeString& input)
 {
-    auto matcher = terminator.matcher(input);
     int32_t end = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    while (matcher && matcher->find() && U_SUCCESS(status))
-        end = matcher->end(status);
-    return U_SUCCESS(status) ? end : 0;
+    replaceAllAt(terminator, mayStartClosingTag, input.length(), input, {}, &end);
+    return end;
 }
 
 icu::UnicodeString withoutTags(icu::UnicodeString html)
@@ -43,11 +80,14 @@ icu::UnicodeString withoutTags(icu::UnicodeString html)
     static const content::SharedPattern blockEnd(u"(?i)</(p|div|li|tr|h[1-6])\\s*>");
     static const content::SharedPattern tag(u"<[^>]+>");
 
-    html = replaceAllUpTo(style, endOfLastMatch(styleEnd, html), html, {});
-    html = replaceAllUpTo(script, endOfLastMatch(scriptEnd, html), html, {});
-    html = lineBreak.replaceAll(html, u"\n");
-    html = blockEnd.replaceAll(html, u"\n");
-    return replaceAllUpTo(tag, html.lastIndexOf(u'>') + 1, html, u" ");
+    html = replaceAllAt(style, mayStartStyleOrScript, endOfLastMatch(styleEnd, html), html, {});
+    html = replaceAllAt(script, mayStartStyleOrScript, endOfLastMatch(scriptEnd, html), html, {});
+    html = replaceAllAt(lineBreak, mayStartLineBreak, html.length(), html, u"\n");
+    html = replaceAllAt(blockEnd, mayStartClosingTag, html.length(), html, u"\n");
+    // A tag ends at the next ">", so nothing after the last one can match.
+    int32_t lastTagEnd = html.lastIndexOf(u'>') + 1;
+    icu::UnicodeString result = tag.replaceAll(html.tempSubString(0, lastTagEnd), u" ");
+    return result.append(html, lastTagEnd, html.length() - lastTagEnd);
 }
 
 std::string replacingLiteral(std::string_view text, std::string_view find, std::string_view replacement)

@@ -54,7 +54,7 @@ std::string sha256Hex(std::string_view bytes)
 
 std::optional<std::string> EmailContent::messageID(std::string_view rawMessage)
 {
-    std::string value = content::trimmedFieldValue(content::messageHeaderFields(rawMessage), "message-id");
+    std::string value = content::trimmedFieldValue(content::messageHeaderFields(rawMessage, {"message-id"}), "message-id");
     if (!content::isEnclosedInAngleBrackets(value) || value.find('@') == std::string::npos
         || content::containsSpaceOrControl(value, true))
         return std::nullopt;
@@ -63,7 +63,7 @@ std::optional<std::string> EmailContent::messageID(std::string_view rawMessage)
 
 std::string EmailContent::deduplicationKey(std::string_view rawMessage)
 {
-    std::string value = content::trimmedFieldValue(content::messageHeaderFields(rawMessage), "message-id");
+    std::string value = content::trimmedFieldValue(content::messageHeaderFields(rawMessage, {"message-id"}), "message-id");
     size_t at = value.rfind('@');
     // "<", at least one character, "@", at least one character, ">".
     bool qualifies = content::isEnclosedInAngleBrackets(value) && !content::containsSpaceOrControl(value, false)

@@ -37,7 +37,7 @@ std::optional<Delivery> firstDelivery(const HeaderFields& fields)
 
 EmailHeaderMetadata EmailContent::metadata(std::string_view rawMessage, Date fallbackDate)
 {
-    const auto fields = content::messageHeaderFields(rawMessage);
+    const auto fields = content::messageHeaderFields(rawMessage, {"subject", "from", "date", "received"});
     EmailHeaderMetadata result;
     result.subject = content::trimmedFieldValue(fields, "subject");
     if (result.subject.empty())

@@ -27,7 +27,7 @@ std::string_view trimmedSpacesAndTabs(std::string_view text)
 
 MimeEntity::MimeEntity(std::string_view text)
     : parts(splitEntity(text))
-    , fields(parts.header)
+    , fields(parts.header, {"content-type", "content-transfer-encoding", "content-disposition"})
     , body(parts.body)
     , contentType(fieldOr(fields, "content-type", "text/plain"))
     , mediaType(lowercased(trimmedSpacesAndTabs(std::string_view(contentType).substr(0, contentType.find(';')))))
