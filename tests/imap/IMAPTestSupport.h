@@ -2,6 +2,7 @@
 
 #include "imap/IMAPConnectionError.h"
 #include "imap/IMAPSession.h"
+#include "support/imap/ConnectionErrorOf.h"
 #include "support/imap/ScriptedIMAPServer.h"
 
 #include <gmock/gmock.h>
@@ -23,19 +24,6 @@ inline std::unique_ptr<IMAPSession> connectTo(const ScriptedIMAPServer& server, 
     auto session = std::make_unique<IMAPSession>("127.0.0.1", server.port(), std::move(stop), readTimeout);
     session->connected();
     return session;
-}
-
-// Runs `body` and returns the IMAPConnectionError it throws (fails the test when it throws none).
-template <typename Body>
-IMAPConnectionError connectionErrorOf(Body&& body)
-{
-    try {
-        body();
-    } catch (const IMAPConnectionError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no IMAPConnectionError was thrown";
-    return IMAPConnectionError::connectionClosed();
 }
 
 } // namespace velmora::testing

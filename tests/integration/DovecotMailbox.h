@@ -1,0 +1,42 @@
+#pragma once
+
+#include "imap/IMAPSession.h"
+#include "model/Date.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmora::testing {
+
+// Where the throwaway Dovecot of scripts/dovecot-test-server listens.
+struct DovecotServer {
+    std::filesystem::path folder;
+    int port = 0;
+    std::string user;
+    std::string password;
+
+    // Reads DIR/port, DIR/user and DIR/password.
+    static DovecotServer at(const std::filesystem::path& folder);
+    std::filesystem::path certificateAuthority() const { return folder / "ca.pem"; }
+};
+
+// One message of the test mailbox, with what a client should read from it.
+struct MailboxMessage {
+    std::string folder;
+    std::string bytes;
+    std::string subject;
+    std::string sender;
+    Date date;
+};
+
+// The test mailbox: nested folders, a folder whose name has a space and a
+// non-ASCII letter (modified UTF-7 on the wire), more than 50 messages in INBOX.
+std::vector<std::string> mailboxFolders();
+std::vector<MailboxMessage> mailboxMessages();
+std::vector<MailboxMessage> messagesIn(const std::string& folder);
+
+// Loads the test mailbox with CREATE and APPEND.
+void loadMailbox(IMAPSession& session);
+
+} // namespace velmora::testing
