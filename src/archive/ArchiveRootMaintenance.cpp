@@ -1,0 +1,61 @@
+#include "archive/LocalArchiveStore.h"
+
+#include "platform/Error.h"
+
+namespace velmora {
+
+std::int64_t LocalArchiveStore::diskUsage(bool excludingSnapshots) const
+{
+    std::vector<platform::FolderEntry> entries;
+    try {
+        entries = platform::enumerateTree(root_);
+    } catch (const Error&) {
+        return 0;
+    }
+    const std::string snapshotsPrefix = (root_ / "snapshots").string() + "/";
+    std::int64_t total = 0;
+    for (const platform::FolderEntry& entry : entries) {
+        if (!entry.isRegularFile)
+            continue;
+        if (excludingSnapshots && entry.path.string().starts_with(snapshotsPrefix))
+            continue;
+        total += entry.size.value_or(0);
+    }
+    return total;
+}
+
+platform::Path LocalArchiveStore::migrateLegacyArchiveIfNeeded(
+    const MailAccount& account, const platform::Path& baseURL)
+{
+    platform::Path root = baseURL / "accounts" / account.id.text();
+    if (platform::pathExists(root))
+        return root;
+    platform::Path legacy = platform::velmoraDataFolder();
+    if (!platform::pathExists(legacy / "archive.sqlite"))
+        return root;
+    // Copied into a hidden folder and renamed into place at the end, so an
+    // interrupted copy is never taken for a migrated root (the index without
+    // its WAL would lose the last commits) and is simply redone next time.
+    platform::Path staging = root.parent_path() / ("." + root.filename().string() + ".migrating");
+    if (platform::pathExists(staging))
+        platform::removeItem(staging);
+    platform::createFolder(staging);
+    try {
+        // The index and its WAL side files travel together.
+        for (const char* name : {"archive.sqlite", "archive.sqlite-shm", "archive.sqlite-wal", "archive.json",
+                 "folders.json", "messages"}) {
+            if (platform::pathExists(legacy / name))
+                platform::copyItem(legacy / name, staging / name);
+        }
+        platform::moveItem(staging, root);
+    } catch (...) {
+        try {
+            platform::removeItem(staging);
+        } catch (const Error&) {
+        }
+        throw;
+    }
+    return root;
+}
+
+} // namespace velmora

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+
+#include <string_view>
+
+namespace velmora {
+
+// The directory of an IMAP folder below `messages/`. The folder path is split
+// at "/" and each piece becomes one directory. A piece that is safe as it
+// stands keeps its name; any other piece (empty, ".", "..", hidden, holding
+// "\", ":" or control characters, over-long, or looking like a mapped name)
+// has those characters replaced by "_" and gets "~" and eight hex digits of
+// its own SHA-256 appended. Safe names never end that way, so two different
+// server folders never share a directory, and no piece leads out of
+// `messages/`.
+platform::Path folderDirectory(const platform::Path& messagesRoot, std::string_view folder);
+
+} // namespace velmora

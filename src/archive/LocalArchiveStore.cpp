@@ -1,0 +1,173 @@
+#include "archive/LocalArchiveStore.h"
+
+#include "archive/ArchiveDatabaseError.h"
+#include "archive/DurableFolder.h"
+#include "archive/FolderMapping.h"
+#include "content/EmailContent.h"
+#include "model/JSONDecoding.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* headerOnlyPreview = "Header indexed locally";
+
+std::string asciiLowercase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Previews written by earlier releases, or taken from markup instead of text.
+bool previewIsStale(const std::string& preview)
+{
+    if (preview == "Message archived locally" || preview == "(No preview available)")
+        return true;
+    std::string lower = asciiLowercase(preview);
+    return lower.find("<style") != std::string::npos || lower.find("content-type:") != std::string::npos;
+}
+
+void refreshPreview(ArchivedMessage& message)
+{
+    if (!message.emlPath || !previewIsStale(message.preview))
+        return;
+    try {
+        message.preview = EmailPreview::firstLine(platform::readFile(*message.emlPath));
+    } catch (const Error&) {
+        // An unreadable file keeps the stored preview.
+    }
+}
+
+ArchivedMessage headerRecord(const RemoteMessageHeader& header)
+{
+    ArchivedMessage record;
+    record.id = ArchiveDatabase::messageID(header.folder + '\x1F' + std::to_string(header.uid));
+    record.subject = header.subject;
+    record.sender = header.sender;
+    record.date = header.date;
+    record.folder = header.folder;
+    return record;
+}
+
+} // namespace
+
+LocalArchiveStore::LocalArchiveStore(platform::Path rootURL)
+    : shared_(std::make_shared<Shared>())
+    , root_(std::filesystem::absolute(rootURL).lexically_normal())
+{
+    try {
+        platform::createFolder(root_);
+    } catch (const Error&) {
+        // The open below reports what matters.
+    }
+    try {
+        shared_->database = std::make_unique<ArchiveDatabase>(root_ / "archive.sqlite");
+    } catch (const Error&) {
+        // Database-less mode.
+    }
+}
+
+platform::Path LocalArchiveStore::folderURL(std::string_view folder) const
+{
+    return folderDirectory(messagesFolder(), folder);
+}
+
+std::vector<ArchivedMessage> LocalArchiveStore::load() const
+{
+    auto guard = lock();
+    if (!database())
+        return loadMessageList();
+    std::vector<ArchivedMessage> messages = database()->load();
+    for (ArchivedMessage& message : messages)
+        refreshPreview(message);
+    std::stable_sort(messages.begin(), messages.end(),
+        [](const ArchivedMessage& a, const ArchivedMessage& b) { return a.date > b.date; });
+    return messages;
+}
+
+ArchivedMessage LocalArchiveStore::saveHeader(const RemoteMessageHeader& header) const
+{
+    auto guard = lock();
+    ArchivedMessage record = headerRecord(header);
+    record.preview = headerOnlyPreview;
+    if (database())
+        database()->upsert(record, header.uid, std::nullopt);
+    return record;
+}
+
+ArchivedMessage LocalArchiveStore::saveRawMessage(const RemoteMessage& message) const
+{
+    auto guard = lock();
+    const RemoteMessageHeader& header = message.header;
+    platform::Path directory = folderURL(header.folder);
+    createFolderDurably(directory);
+    platform::Path file = directory / (std::to_string(header.uid) + ".eml");
+    // Order matters: the file is complete on disk before its row is committed.
+    platform::atomicWrite(file, message.data);
+
+    ArchivedMessage record = headerRecord(header);
+    record.date = EmailContent::metadata(message.data, header.date).date;
+    record.hasAttachment = EmailContent::hasAttachment(message.data);
+    record.preview = EmailPreview::firstLine(message.data);
+    record.emlPath = file.string();
+    record.deduplicationKey = EmailContent::deduplicationKey(message.data);
+    if (database())
+        database()->upsert(record, header.uid, record.emlPath);
+    return record;
+}
+
+void LocalArchiveStore::saveFolders(const std::vector<ArchiveFolder>& folders) const
+{
+    auto guard = lock();
+    nlohmann::json list = nlohmann::json::array();
+    for (const ArchiveFolder& folder : folders)
+        list.push_back(toJSON(folder));
+    platform::createFolder(root_);
+    platform::atomicWrite(root_ / "folders.json", list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void LocalArchiveStore::save(const std::vector<ArchivedMessage>& messages) const
+{
+    auto guard = lock();
+    if (database())
+        return database()->replaceAll(messages);
+    platform::createFolder(root_);
+    writeMessageList(messages);
+}
+
+std::vector<ArchivedMessage> LocalArchiveStore::loadMessageList() const
+{
+    if (!platform::pathExists(messageListFile()))
+        return {};
+    nlohmann::json list = jsonio::parse(platform::readFile(messageListFile()));
+    if (!list.is_array())
+        throw JSONDecodingError("expected a list of messages");
+    std::vector<ArchivedMessage> messages;
+    messages.reserve(list.size());
+    for (const nlohmann::json& item : list)
+        messages.push_back(archivedMessageFromJSON(item, DateEncoding::secondsSince2001));
+    return messages;
+}
+
+std::vector<ArchivedMessage> LocalArchiveStore::loadMessageListOrEmpty() const
+{
+    try {
+        return loadMessageList();
+    } catch (const Error&) {
+        return {};
+    }
+}
+
+void LocalArchiveStore::writeMessageList(const std::vector<ArchivedMessage>& messages) const
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const ArchivedMessage& message : messages)
+        list.push_back(toJSON(message, DateEncoding::secondsSince2001));
+    platform::atomicWrite(messageListFile(), list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+} // namespace velmora

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "archive/ArchiveDatabase.h"
+#include "model/ArchiveFolder.h"
+#include "model/ArchiveSnapshotInfo.h"
+#include "model/ArchivedMessage.h"
+#include "model/MailAccount.h"
+#include "model/Progress.h"
+#include "model/RemoteMessage.h"
+#include "platform/FileSystem.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+// The archive of one account on disk: .eml files in a tree that mirrors the
+// IMAP folders, the SQLite index and a few JSON side files. Copies share one
+// recursive operation lock and one database. Every operation but diskUsage and
+// snapshotInfo holds the operation lock for its whole run, and always takes it
+// before the database's own lock.
+//
+// When the index could not be opened the store runs without one: the message
+// list lives in archive.json, header-only saves are not kept and snapshots (so
+// pruning and clearing) fail.
+class LocalArchiveStore {
+public:
+    // Creates the root (errors ignored) and opens archive.sqlite there.
+    explicit LocalArchiveStore(platform::Path rootURL);
+
+    const platform::Path& storageRoot() const { return root_; }
+    // Absent in database-less mode. The sync's download filter and the
+    // background key back-fill call it directly.
+    ArchiveDatabase* database() const { return shared_->database.get(); }
+    platform::Path folderURL(std::string_view folder) const;
+
+    // Every live message, newest first, stale previews recomputed from the file.
+    std::vector<ArchivedMessage> load() const;
+    // Indexes a message known only by its header; an existing file and key are kept.
+    ArchivedMessage saveHeader(const RemoteMessageHeader& header) const;
+    // Writes <folder>/<uid>.eml (synced to disk, then renamed into place) and
+    // only then commits its index row, so a crash leaves no row or a row whose
+    // file is complete.
+    ArchivedMessage saveRawMessage(const RemoteMessage& message) const;
+    void saveFolders(const std::vector<ArchiveFolder>& folders) const;
+    // Database-less mode: writes archive.json.
+    void save(const std::vector<ArchivedMessage>& messages) const;
+    // Copies one .eml file into messages/Imported/; no record for a file that
+    // is not a regular .eml file; a file outside 1 byte..50 MiB fails with EFBIG.
+    std::optional<ArchivedMessage> importEML(const platform::Path& url) const;
+
+    // Snapshot first, then files to the Bin, then soft delete in the index.
+    // An empty list does nothing; a failed move leaves the index unchanged.
+    std::optional<platform::Path> deleteMessages(const std::vector<ArchivedMessage>& messages,
+        const std::optional<platform::Path>& precreatedSnapshot, bool makeSnapshot) const;
+    // The newest snapshot, or a new one.
+    platform::Path snapshotForPruning(bool createNew) const;
+    // A fresh snapshot, then messages/ (when asked) and archive.json to the Bin
+    // and the index emptied.
+    platform::Path clearArchive(bool includingFiles) const;
+
+    using DateRepairReport = std::function<void(const DateRepairProgress&)>;
+    std::int64_t repairDates(const DateRepairReport& progress) const;
+    void repairStoredMetadata() const;
+    void repairDeduplicationKeys() const;
+
+    // Bytes of the regular files under the root, hidden items skipped.
+    std::int64_t diskUsage(bool excludingSnapshots) const;
+
+    // A verified .tar.gz of the index, the .eml tree and the side files.
+    platform::Path createSnapshot() const;
+    // Snapshot files, newest first.
+    std::vector<ArchiveSnapshotInfo> snapshotInfo() const;
+
+    // The account's root below baseURL, after copying a single-archive layout
+    // from the velmora data folder into it when the root does not exist yet.
+    static platform::Path migrateLegacyArchiveIfNeeded(const MailAccount& account, const platform::Path& baseURL);
+
+private:
+    struct Shared {
+        std::recursive_mutex operationLock;
+        std::unique_ptr<ArchiveDatabase> database;
+    };
+    using Guard = std::lock_guard<std::recursive_mutex>;
+
+    Guard lock() const { return Guard(shared_->operationLock); }
+    platform::Path messagesFolder() const { return root_ / "messages"; }
+    platform::Path messageListFile() const { return root_ / "archive.json"; }
+    std::vector<ArchivedMessage> loadMessageList() const;
+    std::vector<ArchivedMessage> loadMessageListOrEmpty() const;
+    void writeMessageList(const std::vector<ArchivedMessage>& messages) const;
+
+    std::shared_ptr<Shared> shared_;
+    platform::Path root_;
+};
+
+} // namespace velmora

@@ -1,0 +1,354 @@
+#include "archive/ArchiveDatabaseError.h"
+#include "archive/MessageFixtures.h"
+#include "archive/SQLiteProbe.h"
+#include "archive/StoreFixture.h"
+#include "archive/TestBin.h"
+#include "content/EmailContent.h"
+#include "platform/Error.h"
+
+#include <gmock/gmock.h>
+
+#include <cerrno>
+
+namespace velmora {
+namespace {
+
+using ::testing::ElementsAre;
+using namespace velmora::testing;
+
+using LocalArchiveStoreTest = StoreTest;
+
+TEST_F(LocalArchiveStoreTest, SavedMessageIsWrittenToItsFolderAndIndexed)
+{
+    RemoteMessage message = remoteMessage("[Gmail]/Sent Mail", 1234, "Hello");
+    message.data = "From: Ann <ann@example.com>\r\nSubject: Hello\r\nDate: Tue, 07 May 2024 08:00:00 +0000\r\n"
+                   "Message-ID: <Hello@Example.COM>\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                   "--b\r\nContent-Type: text/plain\r\n\r\nSee the file.\r\n--b\r\nContent-Type: application/pdf\r\n"
+                   "Content-Disposition: attachment; filename=a.pdf\r\n\r\n%PDF\r\n--b--\r\n";
+
+    ArchivedMessage record = store.saveRawMessage(message);
+
+    platform::Path file = root / "messages" / "[Gmail]" / "Sent Mail" / "1234.eml";
+    EXPECT_EQ(platform::readFile(file), message.data);
+    EXPECT_EQ(record.id, ArchiveDatabase::messageID("[Gmail]/Sent Mail\x1F" "1234"));
+    EXPECT_EQ(record.subject, "Hello");
+    EXPECT_EQ(record.sender, "Ann <ann@example.com>");
+    EXPECT_EQ(record.date, Date(1715068800)); // from the Date: field, not the header summary
+    EXPECT_EQ(record.folder, "[Gmail]/Sent Mail");
+    EXPECT_TRUE(record.hasAttachment);
+    EXPECT_EQ(record.preview, "See the file.");
+    EXPECT_EQ(record.emlPath, file.string());
+    EXPECT_EQ(record.deduplicationKey, "message-id:<Hello@example.com>");
+    EXPECT_THAT(store.load(), ElementsAre(record));
+    EXPECT_TRUE(store.database()->rawMessageExists("[Gmail]/Sent Mail", 1234));
+}
+
+TEST_F(LocalArchiveStoreTest, SavingTheSameUIDTwiceOverwritesTheFileAndKeepsOneRow)
+{
+    store.saveRawMessage(remoteMessage("INBOX", 7, "First"));
+    RemoteMessage second = remoteMessage("INBOX", 7, "Second");
+    store.saveRawMessage(second);
+
+    EXPECT_EQ(platform::readFile(root / "messages" / "INBOX" / "7.eml"), second.data);
+    EXPECT_THAT(subjects(store.load()), ElementsAre("Second"));
+    EXPECT_EQ(SQLiteProbe(root / "archive.sqlite").value("SELECT count(*) FROM messages"), "1");
+}
+
+TEST_F(LocalArchiveStoreTest, AHeaderOnlySaveAfterADownloadKeepsTheFileAndKey)
+{
+    ArchivedMessage downloaded = store.saveRawMessage(remoteMessage("INBOX", 3, "Full"));
+    ArchivedMessage header = store.saveHeader(remoteMessage("INBOX", 3, "Renamed").header);
+    EXPECT_EQ(header.preview, "Header indexed locally");
+    EXPECT_EQ(header.emlPath, std::nullopt);
+    EXPECT_EQ(header.id, downloaded.id);
+
+    auto messages = store.load();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].subject, "Renamed");
+    EXPECT_EQ(messages[0].emlPath, downloaded.emlPath);
+    EXPECT_EQ(messages[0].deduplicationKey, downloaded.deduplicationKey);
+}
+
+TEST_F(LocalArchiveStoreTest, LoadRecomputesStalePreviewsWithoutWritingThemBack)
+{
+    ArchivedMessage stale = store.saveRawMessage(remoteMessage("INBOX", 1, "Stale"));
+    ArchivedMessage styled = store.saveRawMessage(remoteMessage("INBOX", 2, "Styled"));
+    store.database()->updateMetadata(stale.subject, stale.sender, stale.date, "Message archived locally",
+        stale.deduplicationKey, *stale.emlPath);
+    store.database()->updateMetadata(styled.subject, styled.sender, styled.date, "p {} <STYLE> body",
+        styled.deduplicationKey, *styled.emlPath);
+    ArchivedMessage gone = store.saveRawMessage(remoteMessage("INBOX", 4, "Gone"));
+    store.database()->updateMetadata(gone.subject, gone.sender, gone.date, "(No preview available)",
+        gone.deduplicationKey, *gone.emlPath);
+    std::filesystem::remove(*gone.emlPath);
+
+    std::map<std::string, std::string> previews;
+    for (const auto& message : store.load())
+        previews[message.subject] = message.preview;
+    EXPECT_EQ(previews["Stale"], "First line of Stale.");
+    EXPECT_EQ(previews["Styled"], "First line of Styled.");
+    EXPECT_EQ(previews["Gone"], "(No preview available)");
+    EXPECT_EQ(SQLiteProbe(root / "archive.sqlite").value("SELECT preview FROM messages WHERE uid = 1"),
+        "Message archived locally");
+}
+
+TEST_F(LocalArchiveStoreTest, ImportCopiesEMLFilesAndRefusesEverythingElse)
+{
+    writeFile(folder / "note.EML", rawMessage("Imported note"));
+    std::optional<ArchivedMessage> first = store.importEML(folder / "note.EML");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->folder, "Imported");
+    EXPECT_EQ(first->subject, "Imported note");
+    EXPECT_EQ(first->emlPath, (root / "messages" / "Imported" / (first->id.text() + ".eml")).string());
+    EXPECT_EQ(platform::readFile(*first->emlPath), rawMessage("Imported note"));
+    std::optional<ArchivedMessage> second = store.importEML(folder / "note.EML");
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->id, first->id);
+    EXPECT_EQ(store.load().size(), 2u);
+    EXPECT_EQ(SQLiteProbe(root / "archive.sqlite").value("SELECT DISTINCT uid FROM messages"), "0");
+
+    writeFile(folder / "note.txt", rawMessage("text"));
+    std::filesystem::create_directory(folder / "folder.eml");
+    EXPECT_EQ(store.importEML(folder / "note.txt"), std::nullopt);
+    EXPECT_EQ(store.importEML(folder / "folder.eml"), std::nullopt);
+
+    writeFile(folder / "empty.eml", "");
+    writeFile(folder / "huge.eml", "");
+    std::filesystem::resize_file(folder / "huge.eml", 52'428'801);
+    for (const char* name : {"empty.eml", "huge.eml"}) {
+        try {
+            store.importEML(folder / name);
+            ADD_FAILURE() << name << " was imported";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.code(), EFBIG) << name;
+        }
+    }
+    EXPECT_THROW(store.importEML(folder / "missing.eml"), PlatformError);
+    EXPECT_EQ(store.load().size(), 2u);
+}
+
+TEST_F(LocalArchiveStoreTest, DeleteWithAnEmptyListMakesNoSnapshot)
+{
+    store.saveRawMessage(remoteMessage("INBOX", 1, "Kept"));
+    EXPECT_EQ(store.deleteMessages({}, std::nullopt, true), std::nullopt);
+    EXPECT_FALSE(platform::pathExists(root / "snapshots"));
+    EXPECT_EQ(store.load().size(), 1u);
+}
+
+TEST_F(LocalArchiveStoreTest, DeleteSnapshotsThenMovesFilesToTheBinThenSoftDeletes)
+{
+    ArchivedMessage pruned = store.saveRawMessage(remoteMessage("INBOX", 11, "Pruned by delete"));
+    ArchivedMessage kept = store.saveRawMessage(remoteMessage("INBOX", 12, "Kept by delete"));
+
+    std::optional<platform::Path> snapshot = store.deleteMessages({pruned}, std::nullopt, false);
+
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(store.snapshotInfo().size(), 1u);
+    EXPECT_FALSE(platform::pathExists(*pruned.emlPath));
+    EXPECT_THAT(binnedContents("11.eml"), ::testing::Contains(remoteMessage("INBOX", 11, "Pruned by delete").data));
+    EXPECT_THAT(store.load(), ElementsAre(kept));
+    EXPECT_FALSE(store.database()->contains("INBOX", 11));
+    // The existing snapshot is reused unless a new one is asked for.
+    EXPECT_EQ(store.deleteMessages({kept}, std::nullopt, false), snapshot);
+}
+
+TEST_F(LocalArchiveStoreTest, AFailedMoveToTheBinLeavesTheIndexUnchanged)
+{
+    ArchivedMessage first = store.saveRawMessage(remoteMessage("INBOX", 21, "Stays one"));
+    ArchivedMessage second = store.saveRawMessage(remoteMessage("INBOX", 22, "Stays two"));
+    platform::Path snapshot = store.createSnapshot();
+    // A regular file where the Bin's folder should be: GIO cannot trash anything.
+    platform::Path aside = testBin().string() + ".aside";
+    std::filesystem::create_directories(testBin());
+    std::filesystem::rename(testBin(), aside);
+    writeFile(testBin(), "not a folder");
+
+    EXPECT_THROW(store.deleteMessages({first, second}, snapshot, false), Error);
+
+    std::filesystem::remove(testBin());
+    std::filesystem::rename(aside, testBin());
+    EXPECT_EQ(store.load().size(), 2u);
+    EXPECT_TRUE(platform::pathExists(*first.emlPath));
+    EXPECT_TRUE(store.database()->rawMessageExists("INBOX", 22));
+}
+
+TEST_F(LocalArchiveStoreTest, ClearArchiveSnapshotsThenEmptiesTheArchiveAndKeepsTheSideFiles)
+{
+    ArchivedMessage saved = store.saveRawMessage(remoteMessage("INBOX", 31, "Cleared"));
+    store.saveFolders({{"INBOX", "/", true}});
+    writeFile(root / "review.json", "{}");
+    writeFile(root / "archive.json", "[]");
+
+    platform::Path snapshot = store.clearArchive(true);
+
+    EXPECT_TRUE(platform::pathExists(snapshot));
+    EXPECT_TRUE(store.load().empty());
+    EXPECT_FALSE(platform::pathExists(root / "messages"));
+    EXPECT_FALSE(platform::pathExists(root / "archive.json"));
+    EXPECT_TRUE(platform::pathExists(root / "folders.json"));
+    EXPECT_TRUE(platform::pathExists(root / "review.json"));
+    EXPECT_EQ(SQLiteProbe(root / "archive.sqlite").value("SELECT count(*) FROM messages"), "0");
+
+    ArchivedMessage again = store.saveRawMessage(remoteMessage("INBOX", 32, "Cleared index only"));
+    platform::Path second = store.clearArchive(false);
+    EXPECT_NE(second, snapshot);
+    EXPECT_TRUE(platform::pathExists(*again.emlPath));
+    EXPECT_TRUE(store.load().empty());
+    EXPECT_EQ(store.snapshotInfo().size(), 2u);
+}
+
+TEST_F(LocalArchiveStoreTest, RepairDatesReportsEveryTwentyFiveMessagesAndAtTheEnd)
+{
+    std::vector<ArchivedMessage> saved;
+    for (int uid = 1; uid <= 60; ++uid)
+        saved.push_back(store.saveRawMessage(remoteMessage("INBOX", uid, "m" + std::to_string(uid))));
+    for (int i = 0; i < 60; i += 6)
+        store.database()->updateDate(Date(1), *saved[i].emlPath);
+
+    std::vector<DateRepairProgress> reports;
+    std::int64_t repaired = store.repairDates([&](const DateRepairProgress& progress) { reports.push_back(progress); });
+
+    EXPECT_EQ(repaired, 10);
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[0], (DateRepairProgress {0, 60, 0}));
+    EXPECT_EQ(reports[1].processed, 25);
+    EXPECT_EQ(reports[2].processed, 50);
+    EXPECT_EQ(reports[3], (DateRepairProgress {60, 60, 10}));
+    for (const auto& message : store.load())
+        EXPECT_EQ(message.date, Date(1714990830));
+    EXPECT_EQ(store.repairDates({}), 0);
+}
+
+TEST_F(LocalArchiveStoreTest, RepairsRederiveMetadataAndFillMissingKeysFromTheFiles)
+{
+    ArchivedMessage message = store.saveRawMessage(remoteMessage("INBOX", 41, "Original"));
+    store.database()->updateMetadata("wrong", "nobody", Date(5), "wrong preview", std::nullopt, *message.emlPath);
+    ArchivedMessage headerOnly = store.saveHeader(remoteMessage("INBOX", 42, "Header").header);
+
+    // Newest first: the repaired message (2024) before the header (1970) before the damaged row.
+    store.repairDeduplicationKeys();
+    auto messages = store.load();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].subject, "wrong");
+    EXPECT_EQ(messages[1].deduplicationKey, message.deduplicationKey);
+    EXPECT_EQ(messages[0], headerOnly); // no file to read
+
+    store.repairStoredMetadata();
+    messages = store.load();
+    EXPECT_EQ(messages[0].subject, "Original");
+    EXPECT_EQ(messages[0].sender, "Ann <ann@example.com>");
+    EXPECT_EQ(messages[0].date, message.date);
+    EXPECT_EQ(messages[0].preview, "First line of Original.");
+    EXPECT_EQ(messages[1], headerOnly);
+}
+
+TEST_F(LocalArchiveStoreTest, DiskUsageCountsRegularFilesAndCanLeaveOutSnapshots)
+{
+    writeFile(root / "messages" / "INBOX" / "1.eml", std::string(100, 'm'));
+    writeFile(root / "snapshots" / "snapshot-a.tar.gz", std::string(1000, 's'));
+    std::int64_t withSnapshots = store.diskUsage(false);
+    std::int64_t withoutSnapshots = store.diskUsage(true);
+    EXPECT_EQ(withSnapshots - withoutSnapshots, 1000);
+
+    writeFile(root / "snapshots-old" / "x", std::string(10, 'o'));
+    writeFile(root / ".hidden" / "y", std::string(5000, 'h'));
+    writeFile(root / "messages" / ".tmp", std::string(5000, 'h'));
+    EXPECT_EQ(store.diskUsage(true), withoutSnapshots + 10);
+    EXPECT_EQ(store.diskUsage(false), withSnapshots + 10);
+    EXPECT_EQ(LocalArchiveStore(folder / "elsewhere").diskUsage(false) > 0, true); // the index alone
+}
+
+TEST_F(LocalArchiveStoreTest, SavedFoldersAreWrittenAsAJSONList)
+{
+    store.saveFolders({{"INBOX", "/", true}, {"[Gmail]", std::nullopt, false}});
+    EXPECT_EQ(platform::readFile(root / "folders.json"),
+        R"([{"delimiter":"/","path":"INBOX","selectable":true},{"path":"[Gmail]","selectable":false}])");
+}
+
+class DatabaseLessStoreTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    platform::Path root = (testBin(), folder / "root");
+    // A folder where the index file should be: the open fails.
+    LocalArchiveStore store = (std::filesystem::create_directories(root / "archive.sqlite"), LocalArchiveStore(root));
+};
+
+TEST_F(DatabaseLessStoreTest, KeepsTheListInArchiveJSONAndRefusesSnapshots)
+{
+    ASSERT_EQ(store.database(), nullptr);
+    store.saveHeader(remoteMessage("INBOX", 1, "Header").header);
+    ArchivedMessage downloaded = store.saveRawMessage(remoteMessage("INBOX", 2, "Downloaded"));
+    EXPECT_TRUE(platform::pathExists(*downloaded.emlPath));
+    EXPECT_TRUE(store.load().empty());
+
+    writeFile(folder / "a.eml", rawMessage("Imported one"));
+    auto imported = store.importEML(folder / "a.eml");
+    ASSERT_TRUE(imported);
+    EXPECT_THAT(store.load(), ElementsAre(*imported));
+
+    try {
+        store.createSnapshot();
+        FAIL() << "snapshot without an index";
+    } catch (const ArchiveDatabaseError& error) {
+        EXPECT_EQ(error.description(), "The archive database is unavailable. No messages were pruned.");
+    }
+    EXPECT_THROW(store.deleteMessages({*imported}, std::nullopt, false), ArchiveDatabaseError);
+    EXPECT_THROW(store.clearArchive(true), ArchiveDatabaseError);
+    EXPECT_EQ(store.load().size(), 1u);
+    for (const auto& entry : platform::listFolder(root, false))
+        EXPECT_FALSE(entry.path.filename().string().starts_with(".snapshot-")) << entry.path;
+
+    writeFile(root / "snapshots" / "snapshot-x.tar.gz", "x");
+    platform::Path precreated = store.snapshotInfo().front().url;
+    EXPECT_EQ(store.deleteMessages({*imported}, precreated, false), precreated);
+    EXPECT_TRUE(store.load().empty());
+    EXPECT_FALSE(platform::pathExists(*imported->emlPath));
+}
+
+TEST_F(DatabaseLessStoreTest, RepairDatesWritesTheRepairedList)
+{
+    writeFile(folder / "a.eml", rawMessage("Dated", "Wed, 01 May 2024 00:00:00 +0000"));
+    ArchivedMessage imported = *store.importEML(folder / "a.eml");
+    imported.date = Date(7);
+    store.save({imported});
+    EXPECT_EQ(store.repairDates({}), 1);
+    EXPECT_EQ(store.load().front().date, Date(1714521600));
+
+    writeFile(root / "archive.json", "[{\"id\":1}]");
+    EXPECT_THROW(store.load(), Error);
+}
+
+TEST(LegacyArchive, IsCopiedIntoTheAccountRootOnceAndLeftInPlace)
+{
+    TempFolder folder;
+    ScopedEnvironment data("XDG_DATA_HOME", (folder / "data").string());
+    platform::Path legacy = folder / "data" / "velmora";
+    writeFile(legacy / "archive.sqlite", "index");
+    writeFile(legacy / "archive.sqlite-wal", "wal");
+    writeFile(legacy / "folders.json", "[]");
+    writeFile(legacy / "messages" / "INBOX" / "1.eml", "mail");
+    writeFile(legacy / "review.json", "not copied");
+    MailAccount account;
+    account.id = UUID::random();
+
+    platform::Path root = LocalArchiveStore::migrateLegacyArchiveIfNeeded(account, folder / "base");
+
+    EXPECT_EQ(root, folder / "base" / "accounts" / account.id.text());
+    EXPECT_EQ(platform::readFile(root / "archive.sqlite-wal"), "wal");
+    EXPECT_EQ(platform::readFile(root / "messages" / "INBOX" / "1.eml"), "mail");
+    EXPECT_FALSE(platform::pathExists(root / "review.json"));
+    EXPECT_TRUE(platform::pathExists(legacy / "messages" / "INBOX" / "1.eml"));
+    EXPECT_EQ(platform::listFolder(folder / "base" / "accounts", false).size(), 1u); // no staging left
+
+    writeFile(legacy / "archive.json", "[]");
+    EXPECT_EQ(LocalArchiveStore::migrateLegacyArchiveIfNeeded(account, folder / "base"), root);
+    EXPECT_FALSE(platform::pathExists(root / "archive.json"));
+
+    MailAccount other;
+    other.id = UUID::random();
+    std::filesystem::remove(legacy / "archive.sqlite");
+    EXPECT_FALSE(platform::pathExists(LocalArchiveStore::migrateLegacyArchiveIfNeeded(other, folder / "base")));
+}
+
+} // namespace
+} // namespace velmora

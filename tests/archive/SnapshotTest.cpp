@@ -1,0 +1,157 @@
+#include "archive/ArchiveDatabaseError.h"
+#include "archive/MessageFixtures.h"
+#include "archive/SQLiteProbe.h"
+#include "archive/StoreFixture.h"
+#include "model/JSONDecoding.h"
+#include "platform/Error.h"
+#include "platform/RunProgram.h"
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <regex>
+#include <sys/stat.h>
+
+namespace velmora {
+namespace {
+
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::StartsWith;
+using namespace velmora::testing;
+
+// The system tar reads the snapshot back: an independent check of the layout.
+std::vector<std::string> tarListing(const platform::Path& file)
+{
+    std::vector<std::string> names;
+    FILE* pipe = ::popen(("tar -tzf '" + file.string() + "'").c_str(), "r");
+    char line[4096];
+    while (pipe && std::fgets(line, sizeof line, pipe)) {
+        std::string name = line;
+        names.push_back(name.substr(0, name.find_last_not_of('\n') + 1));
+    }
+    EXPECT_EQ(pipe ? ::pclose(pipe) : -1, 0);
+    return names;
+}
+
+platform::Path extract(const platform::Path& file, const platform::Path& into)
+{
+    std::filesystem::create_directories(into);
+    EXPECT_EQ(platform::runProgram("/usr/bin/tar", {"-xzf", file.string(), "-C", into.string()}), 0);
+    return into;
+}
+
+class SnapshotTest : public StoreTest {
+protected:
+    void expectNoLeftovers()
+    {
+        for (const auto& entry : platform::listFolder(root, false))
+            EXPECT_FALSE(entry.path.filename().string().starts_with(".snapshot-")) << entry.path;
+        if (!platform::pathExists(root / "snapshots"))
+            return;
+        for (const auto& entry : platform::listFolder(root / "snapshots", false))
+            EXPECT_FALSE(entry.path.string().ends_with(".partial")) << entry.path;
+    }
+};
+
+TEST_F(SnapshotTest, HoldsTheIndexTheMessagesTheSideFilesAndAManifest)
+{
+    ArchivedMessage inbox = store.saveRawMessage(remoteMessage("INBOX", 1, "One"));
+    ArchivedMessage drafts = store.saveRawMessage(remoteMessage("Entwürfe/Privat", 2, "Zwei"));
+    store.saveFolders({{"INBOX", "/", true}});
+    writeFile(root / "review.json", R"({"markedForDeletion":[],"protectedMessages":[],"dismissedCandidates":[]})");
+    Date before = Date::now();
+
+    platform::Path snapshot = store.createSnapshot();
+
+    std::string name = snapshot.filename().string();
+    EXPECT_TRUE(std::regex_match(name,
+        std::regex(R"(snapshot-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\.tar\.gz)")))
+        << name;
+    EXPECT_EQ(snapshot.parent_path(), root / "snapshots");
+    std::vector<std::string> entries = tarListing(snapshot);
+    EXPECT_THAT(entries, Each(StartsWith("./")));
+    for (const char* entry : {"./archive.sqlite", "./manifest.json", "./folders.json", "./review.json",
+             "./messages/INBOX/1.eml", "./messages/Entwürfe/Privat/2.eml"})
+        EXPECT_THAT(entries, Contains(entry));
+    EXPECT_THAT(entries, ::testing::Not(Contains("./archive.json")));
+
+    platform::Path copy = extract(snapshot, folder / "extracted");
+    EXPECT_EQ(SQLiteProbe(copy / "archive.sqlite").value("SELECT count(*) FROM messages"), "2");
+    nlohmann::json manifest = nlohmann::json::parse(platform::readFile(copy / "manifest.json"));
+    EXPECT_EQ(manifest["format"], "velmora-snapshot-v1");
+    EXPECT_EQ(manifest["originalRoot"], root.string());
+    double createdAt = manifest["createdAt"].get<double>();
+    EXPECT_GE(createdAt, before.secondsSince2001() - 1);
+    EXPECT_LE(createdAt, Date::now().secondsSince2001() + 1);
+    EXPECT_EQ(manifest["messagePaths"],
+        nlohmann::json({{*inbox.emlPath, "messages/INBOX/1.eml"}, {*drafts.emlPath, "messages/Entwürfe/Privat/2.eml"}}));
+    EXPECT_EQ(platform::readFile(copy / "messages/Entwürfe/Privat/2.eml"), platform::readFile(*drafts.emlPath));
+
+    // The staged hard links are gone; the archive's own files are untouched.
+    struct stat info {};
+    ASSERT_EQ(::stat(inbox.emlPath->c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 1u);
+    expectNoLeftovers();
+}
+
+TEST_F(SnapshotTest, FilesOutsideMessagesGoUnderAdditionalMessages)
+{
+    writeFile(folder / "moved" / "9.eml", rawMessage("Moved"));
+    ArchivedMessage moved = archivedMessage("Old", "Moved", 10);
+    store.database()->upsert(moved, 9, (folder / "moved" / "9.eml").string());
+
+    platform::Path snapshot = store.createSnapshot();
+
+    std::string inside = "additional-messages/" + ArchiveDatabase::messageID("Old\x1F" "9").text() + ".eml";
+    platform::Path copy = extract(snapshot, folder / "extracted");
+    EXPECT_EQ(platform::readFile(copy / inside), rawMessage("Moved"));
+    nlohmann::json manifest = nlohmann::json::parse(platform::readFile(copy / "manifest.json"));
+    EXPECT_EQ(manifest["messagePaths"], nlohmann::json({{(folder / "moved" / "9.eml").string(), inside}}));
+}
+
+TEST_F(SnapshotTest, AMissingMessageFileFailsTheSnapshotAndLeavesNothingBehind)
+{
+    for (bool insideMessages : {true, false}) {
+        SCOPED_TRACE(insideMessages ? "inside messages/" : "outside messages/");
+        platform::Path missing = insideMessages ? root / "messages" / "INBOX" / "5.eml" : folder / "gone" / "5.eml";
+        store.saveRawMessage(remoteMessage("INBOX", 4, "Present"));
+        store.database()->upsert(archivedMessage("INBOX", "Missing", 20), 5, missing.string());
+        try {
+            store.createSnapshot();
+            FAIL() << "snapshot with a missing file";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.code(), ENOENT);
+            EXPECT_EQ(error.path(), missing.string());
+        }
+        EXPECT_TRUE(store.snapshotInfo().empty());
+        expectNoLeftovers();
+    }
+}
+
+TEST_F(SnapshotTest, ListingShowsEverySnapshotNewestFirstAndNothingElse)
+{
+    store.saveRawMessage(remoteMessage("INBOX", 1, "One"));
+    platform::Path first = store.createSnapshot();
+    platform::Path second = store.createSnapshot();
+    writeFile(root / "snapshots" / "snapshot-2001-01-01T00-00-00Z-old.tar.gz", "old");
+    writeFile(root / "snapshots" / "snapshot-2099-01-01T00-00-00Z-empty.tar.gz", "");
+    writeFile(root / "snapshots" / "snapshot-2099-01-01T00-00-00Z-x.tar.gz.partial", "partial");
+    writeFile(root / "snapshots" / ".snapshot-2099-hidden.tar.gz", "hidden");
+    writeFile(root / "snapshots" / "backup.tar.gz", "other");
+    std::filesystem::create_directories(root / "snapshots" / "snapshot-2099-folder.tar.gz");
+
+    std::vector<ArchiveSnapshotInfo> snapshots = store.snapshotInfo();
+
+    ASSERT_EQ(snapshots.size(), 3u);
+    EXPECT_THAT((std::vector {snapshots[0].url, snapshots[1].url}), ::testing::UnorderedElementsAre(first, second));
+    EXPECT_GT(snapshots[0].url.filename().string(), snapshots[1].url.filename().string());
+    EXPECT_EQ(snapshots[0].size, static_cast<std::int64_t>(std::filesystem::file_size(snapshots[0].url)));
+    EXPECT_EQ(snapshots[2].url.filename(), "snapshot-2001-01-01T00-00-00Z-old.tar.gz");
+    EXPECT_TRUE(LocalArchiveStore(folder / "fresh").snapshotInfo().empty());
+}
+
+} // namespace
+} // namespace velmora
