@@ -1,0 +1,36 @@
+#pragma once
+
+#include "analysis/Calendar.h"
+#include "analysis/MessageSizes.h"
+#include "archive/ArchiveReviewState.h"
+#include "model/ArchiveStatistics.h"
+#include "model/ArchivedMessage.h"
+#include "model/DeleteCandidate.h"
+
+#include <unicode/locid.h>
+
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+inline constexpr std::string_view olderThanTwoYearsReason = "Older than two years";
+inline constexpr std::string_view bulkMailReason = "Looks like automated or bulk mail";
+
+// The size of every message whose .eml file is a readable regular file;
+// anything else (header-only, deleted outside the program) has no size.
+MessageSizes readMessageSizes(const std::vector<ArchivedMessage>& messages);
+
+// `unique` is ArchiveDeduplication::unique(messages); sizes fill totalBytes.
+ArchiveStatistics archiveStatistics(
+    const std::vector<ArchivedMessage>& messages, const std::vector<ArchivedMessage>& unique, const MessageSizes& sizes);
+
+// Two calendar years before now; now itself when that date cannot be formed.
+Date candidateCutoff(Date now, const Calendar& calendar);
+
+// The unique messages worth pruning, in their order, with their reasons;
+// protected and dismissed messages never are.
+std::vector<DeleteCandidate> deleteCandidates(const std::vector<ArchivedMessage>& unique,
+    const ArchiveReviewState& reviewState, Date cutoff, const icu::Locale& locale = icu::Locale::getDefault());
+
+} // namespace velmora

@@ -1,0 +1,21 @@
+#include "analysis/ArchiveAnalysisResult.h"
+#include "analysis/ArchiveStatisticsFigures.h"
+
+#include "archive/ArchiveDeduplication.h"
+
+namespace velmora {
+
+ArchiveAnalysisResult computeArchiveAnalysis(const LocalArchiveStore& store, const std::vector<ArchivedMessage>& messages,
+    const ArchiveReviewState& reviewState, Date now, const Calendar& calendar, const icu::Locale& locale)
+{
+    ArchiveAnalysisResult result;
+    result.messageSizes = readMessageSizes(messages);
+    const std::vector<ArchivedMessage> unique = ArchiveDeduplication::unique(messages);
+    result.statistics = archiveStatistics(messages, unique, result.messageSizes);
+    result.deleteCandidates = deleteCandidates(unique, reviewState, candidateCutoff(now, calendar), locale);
+    result.diskSize = store.diskUsage(true);
+    result.snapshots = store.snapshotInfo();
+    return result;
+}
+
+} // namespace velmora

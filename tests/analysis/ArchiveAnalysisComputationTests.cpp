@@ -1,0 +1,136 @@
+#include "AnalysisFixtures.h"
+
+#include "analysis/ArchiveAnalysisResult.h"
+#include "analysis/ArchiveStatisticsFigures.h"
+#include "support/TempFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::testing;
+using ::testing::ElementsAre;
+
+namespace {
+
+const std::string older(olderThanTwoYearsReason);
+const std::string bulk(bulkMailReason);
+
+ArchivedMessage withSubject(ArchivedMessage message, std::string subject)
+{
+    message.subject = std::move(subject);
+    return message;
+}
+
+} // namespace
+
+TEST(ArchiveStatistics, CountsFolderCopiesOnceAndSizesOfUniqueMessages)
+{
+    EXPECT_EQ(archiveStatistics({}, {}, {}), ArchiveStatistics {});
+
+    ArchivedMessage first = message(1, "a@x.org", "k", Date(100));
+    first.hasAttachment = true;
+    const std::vector<ArchivedMessage> messages { first, message(2, "a@x.org", "k", Date(50)),
+        message(3, "a@x.org", "k", Date(300)), message(4, "b@x.org", std::nullopt, Date(200)) };
+    const std::vector<ArchivedMessage> unique { messages[0], messages[3] };
+    const ArchiveStatistics statistics = archiveStatistics(messages, unique, { { id(1), 10 }, { id(2), 99 } });
+    EXPECT_EQ(statistics.storedMessages, 4);
+    EXPECT_EQ(statistics.uniqueMessages, 2);
+    EXPECT_EQ(statistics.attachments, 1);
+    EXPECT_EQ(statistics.totalBytes, 10); // message 4 has no size; 2 is not unique
+    EXPECT_EQ(statistics.oldestDate, Date(100));
+    EXPECT_EQ(statistics.newestDate, Date(200));
+}
+
+TEST(DeleteCandidates, ReasonsFollowTheCutOffAndBulkMailTests)
+{
+    const Calendar calendar = Calendar::inTimeZone("Europe/London");
+    const Date now(may2024);
+    const Date cutoff = candidateCutoff(now, calendar);
+    EXPECT_EQ(cutoff, Date(may2024 - (365 + 366) * 86400.0)); // 2022-05-01T10:20:30Z
+    EXPECT_EQ(candidateCutoff(Date(INFINITY), calendar), Date(INFINITY));
+
+    struct Case {
+        ArchivedMessage message;
+        std::vector<std::string> reasons;
+    };
+    const std::vector<Case> cases {
+        { message(1, "a@x.org", std::nullopt, cutoff), {} },
+        { message(2, "a@x.org", std::nullopt, Date(cutoff.secondsSince1970() - 1)), { older } },
+        { message(3, "No-Reply Service <service@x.org>"), { bulk } },
+        { message(4, "noreply@x.org"), {} },
+        { message(5, "The NEWSLETTER team"), { bulk } },
+        { withSubject(message(6, "a@x.org"), "Please UNSUBSCRIBE me"), { bulk } },
+        { withSubject(message(7, "unsubscribe@x.org"), "Hello"), {} }, // only the subject is tested for it
+        { message(8, "no-reply@x.org", std::nullopt, Date(0)), { older, bulk } },
+    };
+    std::vector<ArchivedMessage> unique;
+    for (const Case& c : cases)
+        unique.push_back(c.message);
+    const std::vector<DeleteCandidate> candidates = deleteCandidates(unique, {}, cutoff, english());
+    size_t next = 0;
+    for (const Case& c : cases) {
+        if (c.reasons.empty())
+            continue;
+        ASSERT_LT(next, candidates.size());
+        EXPECT_EQ(candidates[next].message, c.message);
+        EXPECT_EQ(candidates[next].reasons, c.reasons) << c.message.sender;
+        ++next;
+    }
+    EXPECT_EQ(next, candidates.size());
+}
+
+TEST(DeleteCandidates, ProtectedAndDismissedMessagesNeverAreCandidates)
+{
+    const std::vector<ArchivedMessage> unique { message(1, "no-reply@x.org", std::nullopt, Date(0)),
+        message(2, "no-reply@x.org", std::nullopt, Date(0)), message(3, "no-reply@x.org", std::nullopt, Date(0)) };
+    ArchiveReviewState review;
+    review.protectedMessages = { id(1) };
+    review.dismissedCandidates = { id(2) };
+    review.markedForDeletion = { id(3) }; // plays no part
+    const auto candidates = deleteCandidates(unique, review, Date(may2024), english());
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].id(), id(3));
+}
+
+TEST(ComputeArchiveAnalysis, ReadsSizesDiskUsageAndSnapshotsFromARealArchive)
+{
+    TempFolder folder;
+    const platform::Path root = folder / "root";
+    const LocalArchiveStore store(root);
+    writeFile(root / "messages" / "INBOX" / "1.eml", std::string(120, 'a'));
+    writeFile(root / "messages" / "Archive" / "1.eml", std::string(80, 'b'));
+    writeFile(root / "snapshots" / "snapshot-2024-05-01T10-20-30Z-X.tar.gz", std::string(1000, 'c'));
+
+    std::vector<ArchivedMessage> messages { message(1, "no-reply@x.org", "k", Date(0)), message(2, "a@x.org", "k"),
+        message(3, "a@x.org"), message(4, "a@x.org") };
+    messages[0].emlPath = (root / "messages" / "INBOX" / "1.eml").string();
+    messages[1].emlPath = (root / "messages" / "Archive" / "1.eml").string();
+    messages[2].emlPath = (root / "messages" / "INBOX" / "gone.eml").string(); // deleted outside the program
+
+    const ArchiveAnalysisResult result
+        = computeArchiveAnalysis(store, messages, {}, Date(may2024), utcCalendar(), english());
+    EXPECT_EQ(result.messageSizes, (MessageSizes { { id(1), 120 }, { id(2), 80 } }));
+    EXPECT_EQ(result.statistics.storedMessages, 4);
+    EXPECT_EQ(result.statistics.uniqueMessages, 3);
+    EXPECT_EQ(result.statistics.totalBytes, 120);
+    ASSERT_EQ(result.deleteCandidates.size(), 1u);
+    EXPECT_EQ(result.deleteCandidates[0].id(), id(1));
+    EXPECT_EQ(result.deleteCandidates[0].reasons, (std::vector<std::string> { older, bulk }));
+    EXPECT_EQ(result.diskSize, store.diskUsage(true));
+    EXPECT_GE(result.diskSize, 200);
+    EXPECT_LT(result.diskSize, store.diskUsage(false));
+    EXPECT_EQ(result.snapshots, store.snapshotInfo());
+    EXPECT_EQ(result.snapshots.size(), 1u);
+}
+
+TEST(ComputeArchiveAnalysis, AnEmptyArchiveHasNoFigures)
+{
+    TempFolder folder;
+    const LocalArchiveStore store(folder / "root");
+    const ArchiveAnalysisResult result = computeArchiveAnalysis(store, {}, {}, Date(may2024), utcCalendar(), english());
+    EXPECT_EQ(result.statistics, ArchiveStatistics {});
+    EXPECT_TRUE(result.messageSizes.empty());
+    EXPECT_TRUE(result.deleteCandidates.empty());
+    EXPECT_TRUE(result.snapshots.empty());
+}
