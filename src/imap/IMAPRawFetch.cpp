@@ -8,10 +8,11 @@
 namespace velmora {
 namespace {
 
+constexpr std::int64_t malformedSize = -1;
+
 // The size in "... BODY[] {1234}": the text between the last "{" and the
 // last "}". Absent when there is no such number (the line is then ignored);
-// a sign or a number too large for 64 bits is a malformed reply and is never
-// taken as a length.
+// a sign or a number too large for 64 bits is malformedSize, never a length.
 std::optional<std::int64_t> literalSize(const std::string& line)
 {
     std::size_t open = line.rfind('{');
@@ -21,12 +22,10 @@ std::optional<std::int64_t> literalSize(const std::string& line)
     std::string_view text = std::string_view(line).substr(open + 1, close - open - 1);
     if (auto size = parseDecimal(text))
         return size;
-    std::string_view digits = text;
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
-        digits.remove_prefix(1);
-    bool numeric = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
-    if (numeric)
-        throw IMAPConnectionError::serverRejected("Malformed message size in reply: " + line);
+    if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+        text.remove_prefix(1);
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos)
+        return malformedSize;
     return std::nullopt;
 }
 
@@ -52,9 +51,16 @@ ByteString IMAPSession::fetchRawMessage(std::int64_t uid)
         auto size = literalSize(line);
         if (!size)
             continue;
-        // Refused before a byte of it is read; the session is then unusable.
-        if (*size > maximumMessageSize)
+        // Refused before a byte of it is read. The unread literal would be
+        // taken for reply lines, so the connection is ended too.
+        if (*size == malformedSize) {
+            cancel();
+            throw IMAPConnectionError::serverRejected("Malformed message size in reply: " + line);
+        }
+        if (*size > maximumMessageSize) {
+            cancel();
             throw IMAPConnectionError::messageTooLarge(*size);
+        }
         data = readExactly(static_cast<std::size_t>(*size));
         readDataLine(); // the rest of the FETCH item, normally ")"
     }

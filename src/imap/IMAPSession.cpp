@@ -13,6 +13,16 @@ namespace {
 // keeps a hostile server from growing the buffer without end.
 constexpr std::size_t maximumLineLength = 134'217'728;
 
+std::optional<std::int64_t> literalSizeAtEnd(std::string_view line)
+{
+    if (!line.ends_with('}'))
+        return std::nullopt;
+    std::size_t open = line.rfind('{');
+    if (open == std::string_view::npos)
+        return std::nullopt;
+    return parseDecimal(line.substr(open + 1, line.size() - open - 2));
+}
+
 } // namespace
 
 IMAPSession::IMAPSession(std::string host, int port, std::stop_token stop, std::chrono::milliseconds readTimeout)
@@ -58,9 +68,11 @@ ByteString IMAPSession::readDataLine()
     for (;;) {
         if (auto line = receiveBuffer_.takeLine())
             return std::move(*line);
-        if (receiveBuffer_.size() > maximumLineLength)
+        if (receiveBuffer_.size() > maximumLineLength) {
+            cancel();
             throw IMAPConnectionError::serverRejected(
                 "Reply line longer than " + std::to_string(maximumLineLength) + " bytes");
+        }
         receiveBuffer_.append(receiveChunk(chunkSize));
     }
 }
@@ -98,10 +110,33 @@ std::vector<std::string> IMAPSession::command(std::string_view text)
 
     std::vector<std::string> lines;
     for (;;) {
-        lines.push_back(readLine());
+        readReplyLine(lines);
         if (lines.back().starts_with(tag))
             return lines;
     }
+}
+
+void IMAPSession::readReplyLine(std::vector<std::string>& lines)
+{
+    ByteString line = readDataLine();
+    // A line ending in a literal marker "{N}" continues with N bytes of any
+    // content. They are read by count and cut into lines at CR LF exactly as
+    // a line reader would, so a message header that happens to begin with
+    // this command's tag cannot end the reply early. The last piece runs on
+    // into the rest of the line after the literal.
+    while (auto size = literalSizeAtEnd(line)) {
+        if (static_cast<std::uint64_t>(*size) > maximumLineLength) {
+            cancel(); // the unread literal makes the connection useless
+            throw IMAPConnectionError::serverRejected("Literal of " + std::to_string(*size) + " bytes in reply");
+        }
+        lines.push_back(text::decodeUTF8Lossy(line));
+        ByteString literal = readExactly(static_cast<std::size_t>(*size));
+        std::size_t start = 0;
+        for (std::size_t end; (end = literal.find("\r\n", start)) != ByteString::npos; start = end + 2)
+            lines.push_back(text::decodeUTF8Lossy(std::string_view(literal).substr(start, end - start)));
+        line = literal.substr(start) + readDataLine();
+    }
+    lines.push_back(text::decodeUTF8Lossy(line));
 }
 
 } // namespace velmora

@@ -57,7 +57,8 @@ public:
     // The next count bytes, whatever they are; bytes past them stay buffered.
     ByteString readExactly(std::size_t count);
     // Sends one tagged command and returns every line up to and including the
-    // line that starts with its tag. The text must be a single line.
+    // line that starts with its tag. The text must be a single line. A literal
+    // in the reply is read by its count and returned as the lines it holds.
     std::vector<std::string> command(std::string_view text);
     // "A0001", "A0002", ... "A9999", "A10000"; each call uses up one number.
     std::string makeTag();
@@ -84,6 +85,8 @@ public:
     std::string gmailTrashMailbox();
 
 private:
+    // One reply line for command(), with any literals it carries.
+    void readReplyLine(std::vector<std::string>& lines);
     std::vector<std::string> listAllFolders();
     std::vector<std::int64_t> searchAllUIDs();
     std::vector<RemoteMessageHeader> fetchHeaderBatch(const std::vector<std::int64_t>& uids, const std::string& folder);

@@ -273,6 +273,8 @@ TEST_F(IMAPMailboxOperations, ALargerOrMalformedLiteralIsRefusedBeforeAnyOfItIsR
             auto started = std::chrono::steady_clock::now();
             EXPECT_EQ(connectionErrorOf([&] { session->fetchRawMessage(1); }).description(), c.description);
             EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+            // The unread literal must never be taken for replies: the connection is over.
+            EXPECT_EQ(connectionErrorOf([&] { session->command("NOOP"); }).kind(), IMAPConnectionError::Kind::connectionClosed);
         }
         EXPECT_THAT(server.finish(), IsEmpty());
     }

@@ -72,6 +72,24 @@ TEST(IMAPSessionTransport, LinesAreCutAtCRLFWhateverTheReadBoundaries)
     EXPECT_THAT(server.finish(), IsEmpty());
 }
 
+TEST(IMAPSessionTransport, ALiteralInAReplyIsReadByItsCountAndCutIntoLines)
+{
+    // The header block holds a line that starts with the command's tag: read
+    // line by line it would end the reply early and leave the rest behind.
+    std::string block = "Subject: hi\r\nA0001 OK not the end\r\n\r\n";
+    ScriptedIMAPServer server(IMAPScript()
+            .expect("A0001 UID FETCH 5 (UID BODY.PEEK[HEADER.FIELDS (DATE FROM SUBJECT)])\r\n")
+            .sendPieces({"* 1 FETCH (UID 5 BODY[HEADER.FIELDS (DATE FROM SUBJECT)] {" + std::to_string(block.size()) + "}\r\n",
+                block.substr(0, 5), block.substr(5) + ")\r\n* LIST () \"/\" {4}\r\nName", " tail\r\nA0001 OK done\r\n"}));
+    {
+        auto session = connectTo(server);
+        EXPECT_THAT(session->command("UID FETCH 5 (UID BODY.PEEK[HEADER.FIELDS (DATE FROM SUBJECT)])"),
+            ElementsAre("* 1 FETCH (UID 5 BODY[HEADER.FIELDS (DATE FROM SUBJECT)] {37}", "Subject: hi", "A0001 OK not the end",
+                "", ")", "* LIST () \"/\" {4}", "Name tail", "A0001 OK done"));
+    }
+    EXPECT_THAT(server.finish(), IsEmpty());
+}
+
 TEST(IMAPSessionTransport, ReadExactlyLeavesTheRestBuffered)
 {
     ScriptedIMAPServer server(IMAPScript().send("hello world\r\n").pause(200ms).send("more\r\n"));
