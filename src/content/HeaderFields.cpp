@@ -14,8 +14,8 @@ namespace velmora::content {
 
 size_t findBytes(std::string_view text, std::string_view needle, size_t from)
 {
-    if (from > text.size())
-        return std::string_view::npos;
+    if (from > text.size() || text.size() - from < needle.size() || needle.empty())
+        return needle.empty() && from <= text.size() ? from : std::string_view::npos;
     const void* found = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
     return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
 }

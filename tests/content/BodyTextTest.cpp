@@ -41,6 +41,8 @@ TEST(DecodeEntity, ChoosesTheReadableText)
             {"not*base64", false}},
         {"quoted-printable soft break",
             message("Content-Transfer-Encoding: quoted-printable", "caf=C3=A9=\r\nau lait"), {"caféau lait", false}},
+        // Found by fuzzing: an empty body was searched through a null pointer.
+        {"multipart header without body", "Content-Type: multipart/mixed; boundary=b", {"", false}},
         {"boundary without delimiter", message("Content-Type: multipart/mixed; boundary=zz", "text"), {"", false}},
         {"invalid utf-8 replaced", message("Subject: x", "caf\xE9"), {"caf\uFFFD", false}},
         {"attached message read through",
