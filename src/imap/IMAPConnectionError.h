@@ -38,7 +38,10 @@ public:
     std::int64_t byteCount() const { return byteCount_; }
     std::string description() const override;
 
-    bool operator==(const IMAPConnectionError&) const = default;
+    bool operator==(const IMAPConnectionError& other) const
+    {
+        return kind_ == other.kind_ && detail_ == other.detail_ && byteCount_ == other.byteCount_;
+    }
 
 private:
     IMAPConnectionError(Kind kind, std::string detail, std::int64_t byteCount = 0);

@@ -35,6 +35,24 @@ TEST(IMAPCommandText, RefusesValuesThatWouldBreakTheCommandLine)
     }
 }
 
+TEST(IMAPConnectionErrorText, EachCaseHasItsFixedDescription)
+{
+    const std::vector<std::pair<IMAPConnectionError, std::string>> cases = {
+        {IMAPConnectionError::serverRejected("A0002 NO nope"), "The IMAP server rejected the connection: A0002 NO nope"},
+        {IMAPConnectionError::authenticationFailed("A0001 NO bad"), "IMAP login failed: A0001 NO bad"},
+        {IMAPConnectionError::messageTooLarge(104857601), "Message is too large to archive safely (104857601 bytes)."},
+        {IMAPConnectionError::invalidServer(), "The IMAP server address is invalid."},
+        {IMAPConnectionError::timeout(), "The IMAP server did not respond in time."},
+        {IMAPConnectionError::connectionClosed(), "The IMAP connection closed unexpectedly."},
+    };
+    for (const auto& [error, text] : cases) {
+        EXPECT_EQ(error.description(), text);
+        EXPECT_STREQ(error.what(), text.c_str());
+    }
+    EXPECT_EQ(IMAPConnectionError::timeout(), IMAPConnectionError::timeout());
+    EXPECT_NE(IMAPConnectionError::serverRejected("a"), IMAPConnectionError::serverRejected("b"));
+}
+
 TEST(IMAPCommandText, CompletionIsAnOKAnywhereInTheLastLine)
 {
     EXPECT_TRUE(commandSucceeded({"* OK greeting", "A0001 OK done"}));
