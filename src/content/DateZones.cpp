@@ -143,13 +143,23 @@ std::u32string upperCasedASCII(std::u32string text)
 
 } // namespace
 
+std::optional<std::string> deliveryZoneToken(std::string_view receivedDate)
+{
+    auto token = ZoneTokenFinder(codePoints(receivedDate)).find();
+    if (!token)
+        return std::nullopt;
+    // The token is ASCII: signs, digits, a colon or letters.
+    return std::string(token->begin(), token->end());
+}
+
 TimeZoneOffset deliveryTimeZone(std::optional<std::string_view> receivedDate)
 {
     if (!receivedDate)
         return TimeZoneOffset::utc();
-    auto token = ZoneTokenFinder(codePoints(*receivedDate)).find();
-    if (!token)
+    auto asciiToken = deliveryZoneToken(*receivedDate);
+    if (!asciiToken)
         return TimeZoneOffset::utc();
+    std::optional<std::u32string> token = std::u32string(asciiToken->begin(), asciiToken->end());
     std::erase(*token, U':');
     // The token is ASCII, so ASCII upper-casing is the full upper-casing here.
     std::string upper;

@@ -18,6 +18,14 @@ std::optional<std::string_view> dateZoneOffset(std::string_view upperCaseName);
 // a zone name, optionally followed by one comment); UTC otherwise.
 TimeZoneOffset deliveryTimeZone(std::optional<std::string_view> receivedDate);
 
+// The zone token at the end of a Received: date text: what the pattern
+// (?:[+-][0-9]{2}:?[0-9]{2}|[A-Za-z]+)(?=\s*(?:\([^)]*\)\s*)?$) finds first.
+std::optional<std::string> deliveryZoneToken(std::string_view receivedDate);
+
+// Comments removed from the inside out, each replaced by one space: the
+// fixed point of replacing every "\([^()]*\)" with " ".
+std::string withoutComments(std::string_view text);
+
 // The date text before it is handed to the date formats: comments, a leading
 // day name and extra white space removed, zone names as offsets, two-digit
 // years widened.

@@ -17,28 +17,6 @@ namespace velmora::content {
 
 namespace {
 
-// Comments replaced by one space, innermost first, until none is left: the
-// effect of repeatedly replacing "\([^()]*\)", found with a stack of open
-// parentheses in one pass instead of one pass per nesting level.
-std::string withoutComments(std::string_view text)
-{
-    std::string result;
-    result.reserve(text.size());
-    std::vector<size_t> openAt;
-    for (char c : text) {
-        if (c == ')' && !openAt.empty()) {
-            result.resize(openAt.back());
-            openAt.pop_back();
-            result.push_back(' ');
-            continue;
-        }
-        if (c == '(')
-            openAt.push_back(result.size());
-        result.push_back(c);
-    }
-    return result;
-}
-
 std::vector<std::string> whiteSpaceSeparatedPieces(std::string_view text)
 {
     std::vector<std::string> pieces;
@@ -137,6 +115,27 @@ private:
 };
 
 } // namespace
+
+// One pass with a stack of open parentheses instead of one pass per nesting
+// level, which is quadratic on deeply nested comments.
+std::string withoutComments(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    std::vector<size_t> openAt;
+    for (char c : text) {
+        if (c == ')' && !openAt.empty()) {
+            result.resize(openAt.back());
+            openAt.pop_back();
+            result.push_back(' ');
+            continue;
+        }
+        if (c == '(')
+            openAt.push_back(result.size());
+        result.push_back(c);
+    }
+    return result;
+}
 
 std::string normalisedDateText(std::string_view text)
 {
