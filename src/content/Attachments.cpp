@@ -44,7 +44,7 @@ private:
             EmailContent::decodeTransferData(entity.body, entity.transferEncoding)});
         // An attached message is followed by its own attachments.
         if (entity.mediaType == "message/rfc822")
-            visit(text::decodeUTF8Lossy(into_.back().data), depth + 1);
+            visit(content::decodeText(into_.back().data), depth + 1);
     }
 
     std::vector<EmailAttachment>& into_;
@@ -56,7 +56,7 @@ private:
 
 void EmailContent::collectAttachments(std::string_view rawEntity, std::vector<EmailAttachment>& into)
 {
-    AttachmentWalk(into, false).visit(text::decodeUTF8Lossy(rawEntity), 0);
+    AttachmentWalk(into, false).visit(content::decodeText(rawEntity), 0);
 }
 
 std::vector<EmailAttachment> EmailContent::collectAttachments(std::string_view rawMessage)
@@ -70,7 +70,7 @@ bool EmailContent::hasAttachment(std::string_view rawMessage)
 {
     std::vector<EmailAttachment> unused;
     AttachmentWalk walk(unused, true);
-    walk.visit(text::decodeUTF8Lossy(rawMessage), 0);
+    walk.visit(content::decodeText(rawMessage), 0);
     return walk.found();
 }
 

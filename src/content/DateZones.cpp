@@ -1,5 +1,6 @@
 #include "content/MessageDate.h"
 
+#include "content/HeaderFields.h"
 #include "model/Text.h"
 
 #include <unicode/utf8.h>
@@ -54,7 +55,7 @@ public:
     explicit ZoneTokenFinder(std::u32string text) : text_(std::move(text))
     {
         size_t end = text_.size();
-        while (end > 0 && text::isWhiteSpace(text_[end - 1]))
+        while (end > 0 && isWhiteSpaceCodePoint(text_[end - 1]))
             --end;
         if (end > 0 && text_[end - 1] == ')') {
             closingParenthesis_ = end - 1;
@@ -100,7 +101,7 @@ private:
     // that closes the text, then white space.
     bool endsBeforeTail(size_t e) const
     {
-        while (e < text_.size() && text::isWhiteSpace(text_[e]))
+        while (e < text_.size() && isWhiteSpaceCodePoint(text_[e]))
             ++e;
         if (e == text_.size())
             return true;

@@ -50,7 +50,7 @@ EntityResult entityText(std::string_view text, int depth)
 
 EntityResult EmailContent::decodeEntity(std::string_view rawEntity)
 {
-    return entityText(text::decodeUTF8Lossy(rawEntity), 0);
+    return entityText(content::decodeText(rawEntity), 0);
 }
 
 } // namespace velmora

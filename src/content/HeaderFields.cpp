@@ -8,7 +8,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <string.h>
+#include <cstdint>
+#include <cstring>
 
 namespace velmora::content {
 
@@ -135,13 +136,61 @@ HeaderFields messageHeaderFields(std::string_view rawMessage, std::initializer_l
 {
     // U+FFFD replacement never joins or splits the ASCII blank line, so cutting
     // the bytes first gives the same header text as cutting the decoded whole.
-    return HeaderFields(text::decodeUTF8Lossy(splitEntity(rawMessage).header), wanted);
+    return HeaderFields(decodeText(splitEntity(rawMessage).header), wanted);
 }
 
 std::string trimmedFieldValue(const HeaderFields& fields, std::string_view name)
 {
     const std::string* value = fields.find(name);
     return value ? text::trimmed(*value) : std::string();
+}
+
+namespace {
+
+size_t asciiRunLength(std::string_view bytes, size_t from)
+{
+    size_t at = from;
+    uint64_t word;
+    while (at + sizeof word <= bytes.size()) {
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        if (word & 0x8080808080808080ULL)
+            break;
+        at += sizeof word;
+    }
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80)
+        ++at;
+    return at - from;
+}
+
+} // namespace
+
+std::string decodeText(std::string_view bytes)
+{
+    size_t ascii = asciiRunLength(bytes, 0);
+    if (ascii == bytes.size())
+        return std::string(bytes);
+    // No valid sequence and no maximal invalid subsequence holds an ASCII
+    // byte, so decoding each non-ASCII run on its own gives the same text.
+    std::string result;
+    result.reserve(bytes.size());
+    for (size_t at = 0; at < bytes.size();) {
+        result.append(bytes.substr(at, ascii));
+        at += ascii;
+        size_t end = at;
+        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x80)
+            ++end;
+        result += text::decodeUTF8Lossy(bytes.substr(at, end - at));
+        at = end;
+        ascii = asciiRunLength(bytes, at);
+    }
+    return result;
+}
+
+bool isWhiteSpaceCodePoint(char32_t c)
+{
+    if (c < 0x80)
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    return text::isWhiteSpace(c);
 }
 
 std::string asciiLowercased(std::string_view text)

@@ -56,6 +56,14 @@ HeaderFields messageHeaderFields(std::string_view rawMessage, std::initializer_l
 // A field's value trimmed of white space; empty when the field is missing.
 std::string trimmedFieldValue(const HeaderFields& fields, std::string_view name);
 
+// Bytes as text (UTF-8 with U+FFFD), the all-ASCII stretch at the start copied
+// in bulk: most mail is ASCII, and the byte-wise decoder is the costliest
+// step of reading a large message.
+std::string decodeText(std::string_view bytes);
+
+// Unicode White_Space, answered without a table look-up for ASCII.
+bool isWhiteSpaceCodePoint(char32_t c);
+
 // ASCII letters lowered; enough for field names, which are only ever compared
 // with ASCII names.
 std::string asciiLowercased(std::string_view text);

@@ -26,7 +26,7 @@ bool containsSpaceOrControl(std::string_view value, bool rejectControls)
         U8_NEXT(bytes, i, length, c);
         if (c < 0)
             continue;
-        if (text::isWhiteSpace(static_cast<char32_t>(c)))
+        if (content::isWhiteSpaceCodePoint(static_cast<char32_t>(c)))
             return true;
         if (rejectControls && (c < 0x20 || c == 0x7F))
             return true;

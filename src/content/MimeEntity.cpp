@@ -72,7 +72,7 @@ std::string_view trimmedView(std::string_view text)
         int32_t next = start;
         UChar32 c;
         U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !text::isWhiteSpace(static_cast<char32_t>(c)))
+        if (c < 0 || !isWhiteSpaceCodePoint(static_cast<char32_t>(c)))
             break;
         start = next;
     }
@@ -81,7 +81,7 @@ std::string_view trimmedView(std::string_view text)
         int32_t previous = end;
         UChar32 c;
         U8_PREV(bytes, 0, previous, c);
-        if (c < 0 || !text::isWhiteSpace(static_cast<char32_t>(c)))
+        if (c < 0 || !isWhiteSpaceCodePoint(static_cast<char32_t>(c)))
             break;
         end = previous;
     }
@@ -90,7 +90,7 @@ std::string_view trimmedView(std::string_view text)
 
 std::string decodeTransferEncoding(std::string_view body, std::string_view encoding)
 {
-    return text::decodeUTF8Lossy(EmailContent::decodeTransferData(body, encoding));
+    return content::decodeText(EmailContent::decodeTransferData(body, encoding));
 }
 
 } // namespace velmora::content

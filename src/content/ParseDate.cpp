@@ -1,4 +1,5 @@
 #include "content/EmailContent.h"
+#include "content/HeaderFields.h"
 #include "content/MessageDate.h"
 #include "content/SharedPattern.h"
 #include "model/Text.h"
@@ -27,7 +28,7 @@ std::vector<std::string> whiteSpaceSeparatedPieces(std::string_view text)
         int32_t start = i;
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
-        if (c >= 0 && text::isWhiteSpace(static_cast<char32_t>(c))) {
+        if (c >= 0 && isWhiteSpaceCodePoint(static_cast<char32_t>(c))) {
             if (!piece.empty())
                 pieces.push_back(std::move(piece));
             piece.clear();

@@ -1,6 +1,7 @@
 #include "content/TransferDecoding.h"
 
 #include "content/EmailContent.h"
+#include "content/HeaderFields.h"
 #include "model/Text.h"
 
 #include <openssl/evp.h>
@@ -38,14 +39,14 @@ std::optional<std::string> withoutWhiteSpace(std::string_view text)
     const int32_t length = static_cast<int32_t>(text.size());
     for (int32_t i = 0; i < length;) {
         if (bytes[i] < 0x80) {
-            if (!text::isWhiteSpace(bytes[i]))
+            if (!isWhiteSpaceCodePoint(bytes[i]))
                 result.push_back(static_cast<char>(bytes[i]));
             ++i;
             continue;
         }
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
-        if (c < 0 || !text::isWhiteSpace(static_cast<char32_t>(c)))
+        if (c < 0 || !isWhiteSpaceCodePoint(static_cast<char32_t>(c)))
             return std::nullopt;
     }
     return result;

@@ -2,8 +2,10 @@
 // the patterns find; random short texts over the characters that matter
 // compare them with ICU itself.
 #include "content/EmailContent.h"
+#include "content/HeaderFields.h"
 #include "content/MessageDate.h"
 #include "content/SharedPattern.h"
+#include "model/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,18 @@ std::string withoutCommentsByPattern(const std::string& text)
             return result;
         result = next;
     }
+}
+
+TEST(OnePassEquivalence, RunWiseDecodingMatchesTheWholeDecoder)
+{
+    std::mt19937 random(5);
+    const std::string alphabet = "ab \r\n\x80\xBF\xC2\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\xED\xA0\xFF";
+    for (int i = 0; i < 20000; ++i) {
+        std::string bytes = randomText(random, alphabet, 24);
+        ASSERT_EQ(content::decodeText(bytes), text::decodeUTF8Lossy(bytes));
+    }
+    std::string longASCII(1000, 'x');
+    EXPECT_EQ(content::decodeText(longASCII + "\xE9" + longASCII), longASCII + "\uFFFD" + longASCII);
 }
 
 TEST(OnePassEquivalence, DeliveryZoneTokenMatchesThePattern)
