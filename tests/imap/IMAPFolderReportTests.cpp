@@ -1,11 +1,11 @@
 #include "imap/IMAPFolderReport.h"
+#include "model/Date.h"
 #include "platform/FileSystem.h"
 #include "support/TempFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 
 namespace velmora {
 namespace {
@@ -37,10 +37,15 @@ TEST_F(IMAPFolderReportTest, DiscoveryWritesTheHeaderAndOneSectionPerListLine)
         "A0002 OK done",
     });
     std::string text = report();
-    std::smatch created;
-    ASSERT_TRUE(std::regex_search(text, created, std::regex("^Velmora folder report\nCreated: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n")));
-    EXPECT_EQ(text.substr(created.length()),
-        "Command: LIST \"\" \"*\"\n\n"
+    const std::string header = "Velmora folder report\nCreated: ";
+    ASSERT_EQ(text.substr(0, header.size()), header);
+    // The creation time in UTC, to the second: 2026-03-01T09:30:00Z.
+    std::string created = text.substr(header.size(), 20);
+    ASSERT_TRUE(Date::fromISO8601(created)) << created;
+    EXPECT_EQ(created.back(), 'Z');
+    EXPECT_LT(Date::now().secondsSince1970() - Date::fromISO8601(created)->secondsSince1970(), 60);
+    EXPECT_EQ(text.substr(header.size() + 20),
+        "\nCommand: LIST \"\" \"*\"\n\n"
         "Server: * LIST (\\HasNoChildren) \"/\" \"INBOX\"\nInterpreted folder: INBOX\n\n"
         "Server: * LIST (\\Noselect) \"/\" \"[Gmail]\"\nInterpreted folder: Skipped (not selectable or unrecognised format)\n\n"
         "Server: * list () \"/\" \"Unterminated\nInterpreted folder: Skipped (not selectable or unrecognised format)\n\n");
