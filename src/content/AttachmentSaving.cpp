@@ -113,19 +113,20 @@ std::filesystem::path saveOne(const FolderHandle& folder, const std::filesystem:
     const std::string& name, std::string_view bytes)
 {
     const std::string temporary = ".velmora-attachment-" + UUID::random().text() + ".tmp";
-    const auto temporaryPath = folderPath / temporary;
+    // Failures name the file the person asked for, not the temporary one.
+    const auto reportedPath = folderPath / name;
     // O_EXCL with O_NOFOLLOW: nothing planted at the temporary name is opened.
     int fd = ::openat(folder.fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
-        throw PlatformError(errno, temporaryPath.string());
+        throw PlatformError(errno, reportedPath.string());
     try {
-        writeAll(fd, bytes, temporaryPath);
+        writeAll(fd, bytes, reportedPath);
         if (::fsync(fd) != 0)
-            throw PlatformError(errno, temporaryPath.string());
+            throw PlatformError(errno, reportedPath.string());
         int closed = ::close(fd);
         fd = -1;
         if (closed != 0)
-            throw PlatformError(errno, temporaryPath.string());
+            throw PlatformError(errno, reportedPath.string());
         for (int attempt = 1; attempt <= 10000; ++attempt) {
             std::string candidate = numberedFileName(name, attempt);
             if (publishWithoutReplacing(folder.fd(), temporary, candidate, folderPath / candidate)) {

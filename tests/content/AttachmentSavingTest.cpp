@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <sys/resource.h>
 
 namespace velmora {
 namespace {
@@ -99,6 +102,28 @@ TEST(SaveAttachments, NeverLeavesTheFolderNorFollowsAPlantedLink)
     EXPECT_TRUE(namesIn(outside.path()).empty());
 }
 
+// Makes writes beyond a size fail with EFBIG (for root as well) for a scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_ {};
+    void (*previousHandler_)(int) = nullptr;
+};
+
 TEST(SaveAttachments, ReportsTheFirstFailureAndKeepsWhatWasWritten)
 {
     testing::TempFolder folder;
@@ -106,12 +131,19 @@ TEST(SaveAttachments, ReportsTheFirstFailureAndKeepsWhatWasWritten)
     EXPECT_FALSE(missing.succeeded);
     EXPECT_TRUE(missing.statusText.starts_with("Could not save attachments: ")) << missing.statusText;
 
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
-    fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    auto readOnly = saveAttachments({attachment("a.txt", "x")}, folder.path());
-    EXPECT_FALSE(readOnly.succeeded);
-    EXPECT_TRUE(readOnly.statusText.starts_with("Could not save attachments: "));
+    AttachmentSaveResult result;
+    {
+        FileSizeLimit limit(1024);
+        result = saveAttachments(
+            {attachment("small.txt", "fits"), attachment("big.bin", std::string(4096, 'x')), attachment("c", "z")},
+            folder.path());
+    }
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_TRUE(result.statusText.starts_with("Could not save attachments: ")) << result.statusText;
+    EXPECT_NE(result.statusText.find(std::strerror(EFBIG)), std::string::npos) << result.statusText;
+    // The file written before the failure stays; nothing else, no temporary file, is left.
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string> {"small.txt"}));
+    EXPECT_EQ(result.savedFiles, (std::vector<fs::path> {folder / "small.txt"}));
 }
 
 } // namespace
