@@ -45,29 +45,6 @@ StoredRow readRow(const sqlite::Statement& row)
 
 } // namespace
 
-template <typename Work>
-void ArchiveDatabase::inTransaction(Work&& work, bool durable)
-{
-    if (durable)
-        sqlite::execute(handle_, "PRAGMA synchronous = FULL");
-    try {
-        sqlite::execute(handle_, "BEGIN TRANSACTION");
-        try {
-            work();
-            sqlite::execute(handle_, "COMMIT");
-        } catch (...) {
-            sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-    } catch (...) {
-        if (durable)
-            sqlite3_exec(handle_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
-        throw;
-    }
-    if (durable)
-        sqlite::execute(handle_, "PRAGMA synchronous = NORMAL");
-}
-
 void ArchiveDatabase::refreshSearchRow(
     const std::string& key, const std::string& subject, const std::string& sender, const std::string& preview)
 {
@@ -102,7 +79,7 @@ void ArchiveDatabase::insert(const ArchivedMessage& message, std::int64_t uid, c
 void ArchiveDatabase::upsert(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath)
 {
     std::lock_guard guard(lock_);
-    inTransaction([&] { insert(message, uid, emlPath); });
+    sqlite::inTransaction(handle_, [&] { insert(message, uid, emlPath); });
 }
 
 std::vector<ArchivedMessage> ArchiveDatabase::load()
@@ -123,7 +100,7 @@ std::vector<ArchivedMessage> ArchiveDatabase::load()
             // A file back at its old path was restored from the Bin: the copy is live again.
             if (!row.message.emlPath || !isCompleteMessageFile(*row.message.emlPath))
                 continue;
-            inTransaction([&] {
+            sqlite::inTransaction(handle_, [&] {
                 sqlite::Statement(handle_, "UPDATE messages SET deleted_at = NULL WHERE message_key = ?")
                     .bind(1, row.key)
                     .run();
@@ -181,7 +158,7 @@ void ArchiveDatabase::deleteMessages(const std::vector<ArchivedMessage>& message
 {
     std::lock_guard guard(lock_);
     double now = Date::now().secondsSince1970();
-    inTransaction(
+    sqlite::inTransaction(handle_,
         [&] {
             for (const ArchivedMessage& message : messages)
                 markDeleted(message, now);
@@ -228,7 +205,7 @@ void ArchiveDatabase::updateDeduplicationKey(const std::string& key, const std::
 void ArchiveDatabase::replaceAll(const std::vector<ArchivedMessage>& messages)
 {
     std::lock_guard guard(lock_);
-    inTransaction(
+    sqlite::inTransaction(handle_,
         [&] {
             sqlite::execute(handle_, "DELETE FROM message_search");
             sqlite::execute(handle_, "DELETE FROM messages");

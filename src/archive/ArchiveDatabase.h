@@ -61,12 +61,11 @@ private:
     void open(const platform::Path& file);
     void configure();
     void createSchema();
+    void createSchemaSteps();
     void insert(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath);
     void refreshSearchRow(const std::string& key, const std::string& subject, const std::string& sender,
         const std::string& preview);
     void markDeleted(const ArchivedMessage& message, double deletedAt);
-    template <typename Work>
-    void inTransaction(Work&& work, bool durable = false);
 
     sqlite3* handle_ = nullptr;
     std::mutex lock_;

@@ -102,6 +102,12 @@ void ArchiveDatabase::configure()
 
 void ArchiveDatabase::createSchema()
 {
+    // One transaction, so a process killed half-way never leaves messages without message_search.
+    sqlite::inTransaction(handle_, [this] { createSchemaSteps(); });
+}
+
+void ArchiveDatabase::createSchemaSteps()
+{
     sqlite::execute(handle_, createMessagesTable);
     // Older indexes lack these columns; on a current one the ALTER fails, which is fine.
     tryExecute(handle_, "ALTER TABLE messages ADD COLUMN deleted_at REAL");

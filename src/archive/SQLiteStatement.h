@@ -16,6 +16,33 @@ std::string message(sqlite3* handle);
 // runner's message, else the connection's, else "SQLite error".
 void execute(sqlite3* handle, const char* sql);
 
+// Runs work between BEGIN TRANSACTION and COMMIT; any failure rolls back (a
+// failing rollback is ignored) and the first error propagates. A durable
+// transaction is committed at synchronous FULL, so it is on disk when this
+// returns; the connection's normal level is NORMAL.
+template <typename Work>
+void inTransaction(sqlite3* handle, Work&& work, bool durable = false)
+{
+    if (durable)
+        execute(handle, "PRAGMA synchronous = FULL");
+    try {
+        execute(handle, "BEGIN TRANSACTION");
+        try {
+            work();
+            execute(handle, "COMMIT");
+        } catch (...) {
+            sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    } catch (...) {
+        if (durable)
+            sqlite3_exec(handle, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+        throw;
+    }
+    if (durable)
+        execute(handle, "PRAGMA synchronous = NORMAL");
+}
+
 // One prepared statement, finalised when it goes out of scope. Every failure of
 // prepare, bind or step throws ArchiveDatabaseError::queryFailed.
 class Statement {

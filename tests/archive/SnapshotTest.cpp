@@ -11,7 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <regex>
+#include <cctype>
 #include <sys/stat.h>
 
 namespace velmora {
@@ -66,10 +66,19 @@ TEST_F(SnapshotTest, HoldsTheIndexTheMessagesTheSideFilesAndAManifest)
 
     platform::Path snapshot = store.createSnapshot();
 
+    // snapshot-2024-05-01T10-20-30Z-<UUID>.tar.gz
     std::string name = snapshot.filename().string();
-    EXPECT_TRUE(std::regex_match(name,
-        std::regex(R"(snapshot-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\.tar\.gz)")))
-        << name;
+    ASSERT_EQ(name.size(), std::string("snapshot-2024-05-01T10-20-30Z-").size() + 36 + 7) << name;
+    std::string timestamp = name.substr(9, 20);
+    for (size_t i = 0; i < timestamp.size(); ++i) {
+        char expected = std::string("0000-00-00T00-00-00Z")[i];
+        EXPECT_TRUE(expected == '0' ? std::isdigit(static_cast<unsigned char>(timestamp[i])) != 0
+                                    : timestamp[i] == expected)
+            << name;
+    }
+    std::string id = name.substr(30, 36);
+    EXPECT_TRUE(UUID::parse(id) && UUID::parse(id)->text() == id) << name;
+    EXPECT_TRUE(name.starts_with("snapshot-") && name.ends_with(".tar.gz")) << name;
     EXPECT_EQ(snapshot.parent_path(), root / "snapshots");
     std::vector<std::string> entries = tarListing(snapshot);
     EXPECT_THAT(entries, Each(StartsWith("./")));
