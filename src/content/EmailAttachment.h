@@ -2,6 +2,8 @@
 
 #include "model/UUID.h"
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace velmora {
@@ -17,3 +19,14 @@ struct EmailAttachment {
 };
 
 } // namespace velmora
+
+template <>
+struct std::hash<velmora::EmailAttachment> {
+    std::size_t operator()(const velmora::EmailAttachment& attachment) const noexcept
+    {
+        std::size_t value = std::hash<velmora::UUID>()(attachment.id);
+        for (const std::string* field : {&attachment.filename, &attachment.mediaType, &attachment.data})
+            value = value * 1000003 ^ std::hash<std::string>()(*field);
+        return value;
+    }
+};

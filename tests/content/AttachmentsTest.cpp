@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <unordered_set>
 
 namespace velmora {
 namespace {
@@ -82,6 +82,14 @@ TEST(CollectAttachments, AppendsToTheListAndMakesFreshIds)
     EXPECT_EQ(list[1].filename, "attachment-2");
     EXPECT_NE(list[0].id, list[1].id);
     EXPECT_NE(EmailContent::collectAttachments(raw)[0].id, EmailContent::collectAttachments(raw)[0].id);
+
+    // Equal and hashed alike over all four fields.
+    EmailAttachment copy = list[0];
+    EXPECT_EQ(copy, list[0]);
+    EXPECT_EQ(std::hash<EmailAttachment>()(copy), std::hash<EmailAttachment>()(list[0]));
+    copy.data += "x";
+    EXPECT_NE(copy, list[0]);
+    EXPECT_EQ(std::unordered_set<EmailAttachment>(list.begin(), list.end()).size(), 2u);
 }
 
 // Each level wraps the previous message as an attached message.
