@@ -4,19 +4,17 @@ namespace velmora {
 
 namespace {
 
-// Marked ids that belong to matching entries; at most as many as are marked.
-std::unordered_set<UUID> markedAmong(const ArchiveAnalysisSelection& matching, const std::unordered_set<UUID>& marked)
+// Adds the entry's marked copies to `found`; true when it has any.
+bool collectMarked(const ArchiveAnalysisEntry& entry, const std::unordered_set<UUID>& marked, std::unordered_set<UUID>& found)
 {
-    std::unordered_set<UUID> result;
-    if (marked.empty())
-        return result;
-    for (const ArchiveAnalysisEntry* entry : matching) {
-        for (const UUID& id : entry->copyIDs) {
-            if (marked.contains(id))
-                result.insert(id);
+    bool any = false;
+    for (const UUID& id : entry.copyIDs) {
+        if (marked.contains(id)) {
+            found.insert(id);
+            any = true;
         }
     }
-    return result;
+    return any;
 }
 
 } // namespace
@@ -25,16 +23,19 @@ AnalysisMarks analysisMarks(const ArchiveAnalysisSelection& matching, const std:
     const std::unordered_set<UUID>& protectedIDs)
 {
     AnalysisMarks marks;
+    // One pass: the marked copies among the matching entries (at most as many
+    // as are marked) and what the actions may do with them.
+    std::unordered_set<UUID> markedMatching;
     for (const ArchiveAnalysisEntry* entry : matching) {
+        const bool hasMarked = !marked.empty() && collectMarked(*entry, marked, markedMatching);
         if (sharesCopy(*entry, protectedIDs))
             continue;
         marks.canMarkMatching = true;
-        if (sharesCopy(*entry, marked)) {
+        if (hasMarked) {
             marks.canUnmarkMatching = true;
             marks.prunableIDs.insert(entry->copyIDs.begin(), entry->copyIDs.end());
         }
     }
-    const std::unordered_set<UUID> markedMatching = markedAmong(matching, marked);
     for (const UUID& id : marked) {
         if (!markedMatching.contains(id) && !protectedIDs.contains(id))
             ++marks.marksOutsideSelection;

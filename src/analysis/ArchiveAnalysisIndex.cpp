@@ -1,18 +1,41 @@
 #include "analysis/ArchiveAnalysisIndex.h"
 
 #include "analysis/ArchiveAnalysis.h"
+#include "analysis/GroupNumbering.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <string_view>
-#include <unordered_map>
 
 namespace velmora {
+
+namespace {
+
+// Each domain text once; set nodes never move, so views of them stay valid.
+class DomainTexts {
+public:
+    std::string_view intern(std::string&& domain)
+    {
+        if (auto found = texts_.find(std::string_view(domain)); found != texts_.end())
+            return *found;
+        return *texts_.insert(std::move(domain)).first;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_set<std::string, Hash, std::equal_to<>> texts_;
+};
+
+} // namespace
 
 struct ArchiveAnalysisIndex::Store {
     std::shared_ptr<const std::vector<ArchivedMessage>> messages;
     std::vector<UUID> copyIDs;                // every group's ids, group after group
-    std::unordered_set<std::string> domains;  // each domain text once; nodes never move
+    DomainTexts domains;
     std::vector<ArchiveAnalysisEntry> entries;
     std::vector<int> years;
 };
@@ -27,30 +50,45 @@ struct Groups {
     size_t count() const { return offsets.size() - 1; }
 };
 
-// One pass with hash maps: by deduplication key, and by id for messages
-// without one (each such message is a group of its own unless its id repeats).
-std::vector<uint32_t> groupNumbers(const std::vector<ArchivedMessage>& messages, uint32_t& groupCount)
+// Identity of a message for grouping: its deduplication key, or for a
+// message without one its id (so it is a group of its own unless the id repeats).
+uint64_t groupingHash(const ArchivedMessage& message)
 {
-    std::unordered_map<std::string_view, uint32_t> byKey;
-    std::unordered_map<UUID, uint32_t> byID;
-    byKey.reserve(messages.size());
+    if (message.deduplicationKey)
+        return std::hash<std::string_view>()(*message.deduplicationKey);
+    uint64_t halves[2];
+    std::memcpy(halves, message.id.bytes().data(), sizeof halves);
+    // Mixed so that ids differing in few bytes still spread over the table.
+    uint64_t value = (halves[0] ^ (halves[1] * 0x9E3779B97F4A7C15ULL)) + 0x632BE59BD9B4E019ULL;
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
+    return value ^ (value >> 31);
+}
+
+bool sameGroup(const ArchivedMessage& a, const ArchivedMessage& b)
+{
+    if (a.deduplicationKey.has_value() != b.deduplicationKey.has_value())
+        return false;
+    return a.deduplicationKey ? *a.deduplicationKey == *b.deduplicationKey : a.id == b.id;
+}
+
+std::vector<uint32_t> groupNumbers(
+    const std::vector<ArchivedMessage>& messages, const std::vector<uint64_t>& hashes, uint32_t& groupCount)
+{
+    GroupNumbering numbering(messages.size());
     std::vector<uint32_t> groupOf(messages.size());
-    groupCount = 0;
-    for (size_t i = 0; i < messages.size(); ++i) {
-        const ArchivedMessage& message = messages[i];
-        const uint32_t group = message.deduplicationKey ? byKey.emplace(*message.deduplicationKey, groupCount).first->second
-                                                        : byID.emplace(message.id, groupCount).first->second;
-        if (group == groupCount)
-            ++groupCount;
-        groupOf[i] = group;
+    for (uint32_t i = 0; i < messages.size(); ++i) {
+        groupOf[i] = numbering.number(
+            hashes[i], i, [&](uint32_t earlier) { return sameGroup(messages[earlier], messages[i]); });
     }
+    groupCount = numbering.count();
     return groupOf;
 }
 
-Groups groupMessages(const std::vector<ArchivedMessage>& messages)
+Groups groupMessages(const std::vector<ArchivedMessage>& messages, const std::vector<uint64_t>& hashes)
 {
     uint32_t groupCount = 0;
-    const std::vector<uint32_t> groupOf = groupNumbers(messages, groupCount);
+    const std::vector<uint32_t> groupOf = groupNumbers(messages, hashes, groupCount);
     Groups groups;
     groups.offsets.assign(groupCount + 1, 0);
     for (uint32_t group : groupOf)
@@ -64,10 +102,24 @@ Groups groupMessages(const std::vector<ArchivedMessage>& messages)
     return groups;
 }
 
-std::optional<std::int64_t> sizeOf(const MessageSizes& sizes, const UUID& id)
+// What the build needs of each message, read in one pass in list order (so
+// the message records are read in memory order, once).
+struct MessageFacts {
+    std::vector<uint64_t> hashes;
+    std::vector<std::optional<std::int64_t>> sizes;
+};
+
+MessageFacts messageFacts(const std::vector<ArchivedMessage>& messages, const MessageSizes& sizes)
 {
-    auto found = sizes.find(id);
-    return found == sizes.end() ? std::nullopt : std::optional(found->second);
+    MessageFacts facts;
+    facts.hashes.reserve(messages.size());
+    facts.sizes.reserve(messages.size());
+    for (const ArchivedMessage& message : messages) {
+        facts.hashes.push_back(groupingHash(message));
+        auto found = sizes.find(message.id);
+        facts.sizes.push_back(found == sizes.end() ? std::nullopt : std::optional(found->second));
+    }
+    return facts;
 }
 
 // Upper-case hexadecimal text orders exactly like the bytes it spells, so
@@ -82,6 +134,53 @@ struct Member {
             return bytes.has_value();
         return message->id < other.message->id;
     }
+};
+
+// The entry of one group, its copy ids written to `copyIDs` (room for every
+// member): the representative, the largest size and the sorted, distinct ids.
+ArchiveAnalysisEntry groupEntry(const std::vector<Member>& members, UUID* copyIDs)
+{
+    ArchiveAnalysisEntry entry;
+    entry.message = std::min_element(members.begin(), members.end(), [](const Member& a, const Member& b) {
+        return a.representsBefore(b);
+    })->message;
+    UUID* last = copyIDs;
+    for (const Member& member : members) {
+        if (member.bytes && (!entry.bytes || *member.bytes > *entry.bytes))
+            entry.bytes = member.bytes;
+        *last++ = member.message->id;
+    }
+    std::sort(copyIDs, last);
+    entry.copyIDs = std::span<const UUID>(copyIDs, std::unique(copyIDs, last));
+    return entry;
+}
+
+// The distinct years; mail dates fall in a narrow range, so a bitmap serves
+// nearly all of them.
+class YearSet {
+public:
+    void insert(int year)
+    {
+        if (year >= firstYear && year < firstYear + static_cast<int>(common_.size()))
+            common_[static_cast<size_t>(year - firstYear)] = true;
+        else
+            rare_.insert(year);
+    }
+
+    std::vector<int> newestFirst() const
+    {
+        std::set<int, std::greater<>> all = rare_;
+        for (size_t i = 0; i < common_.size(); ++i) {
+            if (common_[i])
+                all.insert(firstYear + static_cast<int>(i));
+        }
+        return { all.begin(), all.end() };
+    }
+
+private:
+    static constexpr int firstYear = 1900;
+    std::vector<bool> common_ = std::vector<bool>(400);
+    std::set<int, std::greater<>> rare_;
 };
 
 } // namespace
@@ -101,37 +200,23 @@ ArchiveAnalysisIndex::ArchiveAnalysisIndex(
     auto store = std::make_shared<Store>();
     store->messages = messages ? std::move(messages) : std::make_shared<const std::vector<ArchivedMessage>>();
     const std::vector<ArchivedMessage>& list = *store->messages;
-    const Groups groups = groupMessages(list);
+    const MessageFacts facts = messageFacts(list, sizes);
+    const Groups groups = groupMessages(list, facts.hashes);
     store->copyIDs.resize(list.size());
     store->entries.reserve(groups.count());
-    std::set<int, std::greater<>> years;
+    YearSet years;
     std::vector<Member> members;
     for (size_t g = 0; g < groups.count(); ++g) {
         members.clear();
         for (uint32_t m = groups.offsets[g]; m < groups.offsets[g + 1]; ++m)
-            members.push_back({ &list[groups.members[m]], sizeOf(sizes, list[groups.members[m]].id) });
-        const Member& representative = *std::min_element(members.begin(), members.end(),
-            [](const Member& a, const Member& b) { return a.representsBefore(b); });
-
-        ArchiveAnalysisEntry entry;
-        entry.message = representative.message;
-        entry.domain = *store->domains.insert(ArchiveAnalysis::senderDomain(representative.message->sender)).first;
-        entry.year = calendar.year(representative.message->date);
-        for (const Member& member : members) {
-            if (member.bytes && (!entry.bytes || *member.bytes > *entry.bytes))
-                entry.bytes = member.bytes;
-        }
-        UUID* first = store->copyIDs.data() + groups.offsets[g];
-        UUID* last = first;
-        for (const Member& member : members)
-            *last++ = member.message->id;
-        std::sort(first, last);
-        last = std::unique(first, last);
-        entry.copyIDs = std::span<const UUID>(first, last);
+            members.push_back({ &list[groups.members[m]], facts.sizes[groups.members[m]] });
+        ArchiveAnalysisEntry entry = groupEntry(members, store->copyIDs.data() + groups.offsets[g]);
+        entry.domain = store->domains.intern(ArchiveAnalysis::senderDomain(entry.message->sender));
+        entry.year = calendar.year(entry.message->date);
         years.insert(entry.year);
         store->entries.push_back(entry);
     }
-    store->years.assign(years.begin(), years.end());
+    store->years = years.newestFirst();
     store_ = std::move(store);
 }
 
