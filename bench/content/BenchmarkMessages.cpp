@@ -98,7 +98,27 @@ std::vector<HostileMessage> hostileMessages(size_t size)
             result += unit;
         return result;
     };
+    auto attachedMessages = [&](const std::string& encoding, const std::string& unit) {
+        std::string raw = "Content-Disposition: attachment\r\n\r\n" + repeat(unit);
+        for (int level = 0; level < 64; ++level)
+            raw = "Content-Type: message/rfc822\r\nContent-Disposition: attachment\r\nContent-Transfer-Encoding: "
+                + encoding + "\r\n\r\n" + raw + "=41";
+        return raw;
+    };
+    auto nestedMultiparts = [&] {
+        std::string opening;
+        std::string closing;
+        for (int level = 0; opening.size() < size; ++level) {
+            opening += "Content-Type: multipart/mixed; boundary=b" + std::to_string(level) + "\r\n\r\n--b"
+                + std::to_string(level) + "\r\n";
+            closing = "\r\n--b" + std::to_string(level) + "--";
+        }
+        return opening + "\r\n\r\nbottom" + closing;
+    };
     return {
+        {"nested attached messages", attachedMessages("7bit", "x")},
+        {"nested quoted-printable messages", attachedMessages("quoted-printable", "x")},
+        {"nested multiparts", nestedMultiparts()},
         {"unclosed tags", "Content-Type: text/html\r\n\r\n" + repeat("<")},
         {"unclosed style", "Content-Type: text/html\r\n\r\n" + repeat("<style ") + "</p>"},
         {"many entities", "Content-Type: text/html\r\n\r\n" + repeat("&amp;&nbsp;&lt;")},

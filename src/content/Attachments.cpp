@@ -7,18 +7,21 @@ namespace velmora {
 namespace {
 
 // Walks the entity tree in document order. When only the question "is there
-// an attachment?" is asked, the walk stops at the first one and decodes nothing.
+// an attachment?" is asked, the walk stops at the first one and decodes
+// nothing. Otherwise it stops, keeping what it found, once the decoded data
+// would exceed the message's decoding budget.
 class AttachmentWalk {
 public:
-    AttachmentWalk(std::vector<EmailAttachment>& into, bool stopAtFirst) : into_(into), stopAtFirst_(stopAtFirst) {}
+    AttachmentWalk(std::vector<EmailAttachment>& into, bool stopAtFirst, size_t messageSize)
+        : into_(into), stopAtFirst_(stopAtFirst), budget_(messageSize)
+    {
+    }
 
     bool found() const { return found_; }
 
     void visit(std::string_view text, int depth)
     {
-        if (found_ && stopAtFirst_)
-            return;
-        if (depth > EmailContent::maximumNestingDepth || text.empty())
+        if ((found_ && stopAtFirst_) || stopped_ || depth > EmailContent::maximumNestingDepth || text.empty())
             return;
         const content::MimeEntity entity(text);
         auto fileName = entity.fileName();
@@ -37,26 +40,37 @@ public:
 private:
     void add(const content::MimeEntity& entity, const std::optional<std::string>& fileName, int depth)
     {
+        std::string data = EmailContent::decodeTransferData(entity.body, entity.transferEncoding);
+        if (!budget_.spend(data.size())) {
+            stopped_ = true;
+            return;
+        }
         std::string name = fileName ? text::trimmed(*fileName) : std::string();
         if (name.empty())
             name = "attachment-" + std::to_string(into_.size() + 1);
-        into_.push_back({UUID::random(), std::move(name), entity.mediaType,
-            EmailContent::decodeTransferData(entity.body, entity.transferEncoding)});
+        into_.push_back({UUID::random(), std::move(name), entity.mediaType, std::move(data)});
         // An attached message is followed by its own attachments.
-        if (entity.mediaType == "message/rfc822")
-            visit(content::decodeText(into_.back().data), depth + 1);
+        if (entity.mediaType != "message/rfc822")
+            return;
+        const content::AttachedMessageText message(entity.body, into_.back().data, budget_);
+        if (message.affordable())
+            visit(message.text(), depth + 1);
+        else
+            stopped_ = true;
     }
 
     std::vector<EmailAttachment>& into_;
     bool stopAtFirst_;
+    content::DecodingBudget budget_;
     bool found_ = false;
+    bool stopped_ = false;
 };
 
 } // namespace
 
 void EmailContent::collectAttachments(std::string_view rawEntity, std::vector<EmailAttachment>& into)
 {
-    AttachmentWalk(into, false).visit(content::decodeText(rawEntity), 0);
+    AttachmentWalk(into, false, rawEntity.size()).visit(content::decodeText(rawEntity), 0);
 }
 
 std::vector<EmailAttachment> EmailContent::collectAttachments(std::string_view rawMessage)
@@ -69,7 +83,7 @@ std::vector<EmailAttachment> EmailContent::collectAttachments(std::string_view r
 bool EmailContent::hasAttachment(std::string_view rawMessage)
 {
     std::vector<EmailAttachment> unused;
-    AttachmentWalk walk(unused, true);
+    AttachmentWalk walk(unused, true, rawMessage.size());
     walk.visit(content::decodeText(rawMessage), 0);
     return walk.found();
 }

@@ -1,6 +1,7 @@
 #include "content/MimeEntity.h"
 
 #include "content/EmailContent.h"
+#include "content/TransferDecoding.h"
 #include "model/Text.h"
 
 #include <unicode/utf8.h>
@@ -61,6 +62,42 @@ std::vector<std::string_view> multipartPieces(std::string_view body, std::string
             pieces.push_back(piece);
     }
     return pieces;
+}
+
+bool DecodingBudget::spend(size_t bytes)
+{
+    if (bytes > remaining_)
+        return false;
+    remaining_ -= bytes;
+    return true;
+}
+
+AttachedMessageText::AttachedMessageText(std::string_view body, std::string_view decoded, DecodingBudget& budget)
+{
+    // Transfer decoding only ever removes bytes, so an equal size means equal bytes.
+    if (decoded.size() == body.size()) {
+        view_ = body;
+        return;
+    }
+    affordable_ = budget.spend(decoded.size());
+    if (affordable_)
+        owned_ = decodeText(decoded);
+}
+
+AttachedMessageText::AttachedMessageText(const MimeEntity& entity, DecodingBudget& budget)
+{
+    if (!transferDecodingMayChangeBytes(entity.transferEncoding)) {
+        view_ = entity.body;
+        return;
+    }
+    affordable_ = budget.spend(entity.body.size());
+    if (!affordable_)
+        return;
+    std::string decoded = EmailContent::decodeTransferData(entity.body, entity.transferEncoding);
+    if (decoded.size() == entity.body.size())
+        view_ = entity.body;
+    else
+        owned_ = text::isValidUTF8(decoded) ? std::move(decoded) : decodeText(decoded);
 }
 
 std::string_view trimmedView(std::string_view text)

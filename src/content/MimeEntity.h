@@ -34,6 +34,40 @@ struct MimeEntity {
 // body holds no delimiter at all.
 std::vector<std::string_view> multipartPieces(std::string_view body, std::string_view boundary);
 
+// Bytes that decoding may copy while reading one message. Attached messages
+// nested in attached messages repeat their contents at every level, so without
+// a limit a hostile 10 MB message could demand gigabytes; ordinary mail, even
+// forwards of forwards, stays far below it.
+class DecodingBudget {
+public:
+    explicit DecodingBudget(size_t messageSize) : remaining_(messageSize * 4 + (16u << 20)) {}
+    // False, spending nothing, when the bytes do not fit.
+    bool spend(size_t bytes);
+
+private:
+    size_t remaining_;
+};
+
+// The text of an attached message: the entity's body itself when transfer
+// decoding changes nothing (a 7bit or 8bit message, as RFC 2046 asks),
+// otherwise a decoded copy paid from the budget; unaffordable when the budget
+// cannot pay.
+class AttachedMessageText {
+public:
+    // Decodes the entity's body (paying for the work before doing it).
+    AttachedMessageText(const MimeEntity& entity, DecodingBudget& budget);
+    // The body already decoded to decoded.
+    AttachedMessageText(std::string_view body, std::string_view decoded, DecodingBudget& budget);
+
+    bool affordable() const { return affordable_; }
+    std::string_view text() const { return owned_ ? std::string_view(*owned_) : view_; }
+
+private:
+    std::optional<std::string> owned_;
+    std::string_view view_;
+    bool affordable_ = true;
+};
+
 // The text without leading and trailing Unicode white space, as a view.
 std::string_view trimmedView(std::string_view text);
 

@@ -54,6 +54,12 @@ std::optional<std::string> withoutWhiteSpace(std::string_view text)
 
 } // namespace
 
+bool transferDecodingMayChangeBytes(std::string_view encoding)
+{
+    return encoding.find("quoted-printable") != std::string_view::npos
+        || encoding.find("base64") != std::string_view::npos;
+}
+
 std::optional<std::string> decodeStrictBase64(std::string_view text)
 {
     if (text.size() % 4 != 0 || text.size() > static_cast<size_t>(INT_MAX))

@@ -128,5 +128,30 @@ TEST(Nesting, StopsAtTheDepthLimitInsteadOfExhaustingTheStack)
     EXPECT_TRUE(EmailContent::collectAttachments(deep).empty());
 }
 
+TEST(Nesting, BoundsTheDataCopiedForAttachedMessagesWithinMessages)
+{
+    // Each level repeats the whole megabyte below it; listing all 60 levels
+    // would hold 60 MB of copies for a 1 MB message.
+    const std::string payload(1 << 20, 'x');
+    std::string raw = message("Content-Disposition: attachment; filename=deepest.txt", payload);
+    for (int i = 0; i < 60; ++i)
+        raw = message("Content-Type: message/rfc822\r\nContent-Disposition: attachment", raw);
+
+    auto attachments = EmailContent::collectAttachments(raw);
+    size_t copied = 0;
+    for (const auto& attachment : attachments)
+        copied += attachment.data.size();
+    EXPECT_FALSE(attachments.empty());
+    EXPECT_LT(attachments.size(), 60u);
+    EXPECT_LE(copied, raw.size() * 4 + (16u << 20));
+    EXPECT_TRUE(EmailContent::hasAttachment(raw));
+
+    // Reading the text needs no copies for 7bit attached messages, so the chain is read to the bottom.
+    std::string text = message("Content-Type: text/plain", "bottom");
+    for (int i = 0; i < 60; ++i)
+        text = message("Content-Type: message/rfc822\r\nContent-Disposition: attachment", text);
+    EXPECT_EQ(EmailContent::decodeEntity(text).text, "bottom");
+}
+
 } // namespace
 } // namespace velmora
