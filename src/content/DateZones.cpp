@@ -113,33 +113,23 @@ private:
     std::optional<size_t> commentMayOpenFrom_;
 };
 
-std::optional<int> decimalValue(std::u32string_view digits)
+// An optional sign and decimal digits, as a zone's hours or minutes are read.
+std::optional<int> decimalValue(std::string_view digits)
 {
-    if (digits.empty())
-        return std::nullopt;
     int sign = 1;
-    if (digits.front() == '+' || digits.front() == '-') {
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
         sign = digits.front() == '-' ? -1 : 1;
         digits.remove_prefix(1);
     }
     if (digits.empty())
         return std::nullopt;
     int value = 0;
-    for (char32_t c : digits) {
-        if (!isDigit(c))
+    for (char c : digits) {
+        if (!isDigit(static_cast<char32_t>(c)))
             return std::nullopt;
-        value = value * 10 + static_cast<int>(c - '0');
+        value = value * 10 + (c - '0');
     }
     return sign * value;
-}
-
-std::u32string upperCasedASCII(std::u32string text)
-{
-    for (char32_t& c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = c - 'a' + 'A';
-    }
-    return text;
 }
 
 } // namespace
@@ -155,27 +145,23 @@ std::optional<std::string> deliveryZoneToken(std::string_view receivedDate)
 
 TimeZoneOffset deliveryTimeZone(std::optional<std::string_view> receivedDate)
 {
-    if (!receivedDate)
+    auto token = receivedDate ? deliveryZoneToken(*receivedDate) : std::nullopt;
+    if (!token)
         return TimeZoneOffset::utc();
-    auto asciiToken = deliveryZoneToken(*receivedDate);
-    if (!asciiToken)
-        return TimeZoneOffset::utc();
-    std::optional<std::u32string> token = std::u32string(asciiToken->begin(), asciiToken->end());
-    std::erase(*token, U':');
+    std::erase(*token, ':');
     // The token is ASCII, so ASCII upper-casing is the full upper-casing here.
-    std::string upper;
-    for (char32_t c : upperCasedASCII(*token))
-        upper.push_back(static_cast<char>(c));
+    std::string upper = *token;
+    for (char& c : upper)
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     if (auto offset = dateZoneOffset(upper))
-        token = std::u32string(offset->begin(), offset->end());
+        *token = std::string(*offset);
 
-    std::u32string_view zone = *token;
+    const std::string_view zone = *token;
     auto hours = decimalValue(zone.substr(1, 2));
-    auto minutes = decimalValue(zone.size() >= 2 ? zone.substr(zone.size() - 2) : zone);
-    if (!hours || !minutes || *hours >= 24 || *minutes >= 60)
+    auto minutes = decimalValue(zone.substr(zone.size() >= 2 ? zone.size() - 2 : 0));
+    if (!hours || !minutes || *hours < 0 || *hours >= 24 || *minutes < 0 || *minutes >= 60)
         return TimeZoneOffset::utc();
-    int sign = zone.front() == '-' ? -1 : 1;
-    int seconds = sign * (*hours * 3600 + *minutes * 60);
+    int seconds = (zone.front() == '-' ? -1 : 1) * (*hours * 3600 + *minutes * 60);
     // Offsets beyond eighteen hours are not real zones.
     if (seconds > 18 * 3600 || seconds < -18 * 3600)
         return TimeZoneOffset::utc();
