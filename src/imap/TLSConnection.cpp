@@ -107,6 +107,8 @@ void TLSConnection::throwIfUnusable(const std::stop_token& stop) const
 void TLSConnection::open(Deadline deadline, const std::stop_token& stop)
 {
     OperationScope scope(*this, stop);
+    if (ssl_)
+        return; // already open
     connectSocket(deadline, stop);
     handshake(deadline, stop);
 }

@@ -40,8 +40,8 @@ public:
     std::string receive(std::size_t maximum, Deadline deadline, const std::stop_token& stop);
     void sendAll(std::string_view bytes, Deadline deadline, const std::stop_token& stop);
 
-    // Safe from any thread: shuts the socket down and wakes a pending wait.
-    // The connection cannot be used afterwards.
+    // Safe from any thread while the connection exists: shuts the socket down
+    // and wakes a pending wait. The connection cannot be used afterwards.
     void cancel();
 
 private:
