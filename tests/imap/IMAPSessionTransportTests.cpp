@@ -238,16 +238,22 @@ TEST(IMAPSessionTransport, AServerThatNeverCompletesTheHandshakeTimesOut)
     EXPECT_EQ(error.kind(), IMAPConnectionError::Kind::timeout);
 }
 
+// The description of the transport error that connecting to the server ends with.
+std::string connectionFailure(const ScriptedIMAPServer& server, const std::string& host = "127.0.0.1")
+{
+    IMAPSession session(host, server.port(), {}, 5s);
+    try {
+        session.connected();
+    } catch (const PlatformError& error) {
+        return error.description();
+    }
+    return "connected";
+}
+
 TEST(IMAPSessionTransport, AnUntrustedCertificateFailsTheHandshakeWithTheTLSError)
 {
     ScriptedIMAPServer server(IMAPScript().send(greeting), ServerCertificate::untrusted);
-    IMAPSession session("127.0.0.1", server.port(), {}, 5s);
-    try {
-        session.connected();
-        ADD_FAILURE() << "an untrusted certificate was accepted";
-    } catch (const PlatformError& error) {
-        EXPECT_THAT(error.description(), ::testing::HasSubstr("certificate verification failed"));
-    }
+    EXPECT_THAT(connectionFailure(server), ::testing::HasSubstr("certificate verification failed"));
     server.finish();
     EXPECT_EQ(server.received(), "");
 }
@@ -257,20 +263,11 @@ TEST(IMAPSessionTransport, TheHostNameMustMatchTheCertificate)
     // The certificate names localhost and 127.0.0.1, and both are accepted.
     for (std::string host : {"localhost", "127.0.0.1"}) {
         ScriptedIMAPServer server(IMAPScript().send(greeting));
-        {
-            IMAPSession session(host, server.port(), {}, 5s);
-            EXPECT_NO_THROW(session.connected()) << host;
-        }
+        EXPECT_EQ(connectionFailure(server, host), "connected");
         server.finish();
     }
     ScriptedIMAPServer server(IMAPScript().send(greeting), ServerCertificate::otherHost);
-    IMAPSession session("127.0.0.1", server.port(), {}, 5s);
-    try {
-        session.connected();
-        ADD_FAILURE() << "a certificate for another host was accepted";
-    } catch (const PlatformError& error) {
-        EXPECT_THAT(error.description(), ::testing::HasSubstr("certificate verification failed"));
-    }
+    EXPECT_THAT(connectionFailure(server), ::testing::HasSubstr("certificate verification failed"));
 }
 
 } // namespace
