@@ -100,31 +100,6 @@ AttachedMessageText::AttachedMessageText(const MimeEntity& entity, DecodingBudge
         owned_ = text::isValidUTF8(decoded) ? std::move(decoded) : decodeText(decoded);
 }
 
-std::string_view trimmedView(std::string_view text)
-{
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !isWhiteSpaceCodePoint(static_cast<char32_t>(c)))
-            break;
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, 0, previous, c);
-        if (c < 0 || !isWhiteSpaceCodePoint(static_cast<char32_t>(c)))
-            break;
-        end = previous;
-    }
-    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-}
-
 std::string decodeTransferEncoding(std::string_view body, std::string_view encoding)
 {
     return content::decodeText(EmailContent::decodeTransferData(body, encoding));

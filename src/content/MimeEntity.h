@@ -68,9 +68,6 @@ private:
     bool affordable_ = true;
 };
 
-// The text without leading and trailing Unicode white space, as a view.
-std::string_view trimmedView(std::string_view text);
-
 // A decoded body as text: transfer decoding, then UTF-8 with U+FFFD.
 std::string decodeTransferEncoding(std::string_view body, std::string_view encoding);
 

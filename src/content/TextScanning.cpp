@@ -1,0 +1,152 @@
+#include "content/TextScanning.h"
+
+#include "model/Text.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace velmora::content {
+
+size_t findBytes(std::string_view text, std::string_view needle, size_t from)
+{
+    if (from > text.size() || text.size() - from < needle.size() || needle.empty())
+        return needle.empty() && from <= text.size() ? from : std::string_view::npos;
+    const void* found = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+    return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
+}
+
+size_t lineBreakLength(std::string_view text, size_t i)
+{
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x0A && c <= 0x0D)
+        return 1;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
+        return 2;
+    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
+        unsigned char last = static_cast<unsigned char>(text[i + 2]);
+        if (last == 0xA8 || last == 0xA9)
+            return 3;
+    }
+    return 0;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size();) {
+        size_t length = lineBreakLength(text, i);
+        if (length == 0) {
+            ++i;
+            continue;
+        }
+        lines.push_back(text.substr(start, i - start));
+        i += length;
+        start = i;
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+namespace {
+
+size_t asciiRunLength(std::string_view bytes, size_t from)
+{
+    size_t at = from;
+    uint64_t word;
+    while (at + sizeof word <= bytes.size()) {
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        if (word & 0x8080808080808080ULL)
+            break;
+        at += sizeof word;
+    }
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80)
+        ++at;
+    return at - from;
+}
+
+} // namespace
+
+std::string decodeText(std::string_view bytes)
+{
+    size_t ascii = asciiRunLength(bytes, 0);
+    if (ascii == bytes.size())
+        return std::string(bytes);
+    // No valid sequence and no maximal invalid subsequence holds an ASCII
+    // byte, so decoding each non-ASCII run on its own gives the same text.
+    std::string result;
+    result.reserve(bytes.size());
+    for (size_t at = 0; at < bytes.size();) {
+        result.append(bytes.substr(at, ascii));
+        at += ascii;
+        size_t end = at;
+        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x80)
+            ++end;
+        result += text::decodeUTF8Lossy(bytes.substr(at, end - at));
+        at = end;
+        ascii = asciiRunLength(bytes, at);
+    }
+    return result;
+}
+
+bool isWhiteSpaceCodePoint(char32_t c)
+{
+    if (c < 0x80)
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    return text::isWhiteSpace(c);
+}
+
+std::string asciiLowercased(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return result;
+}
+
+std::string lowercased(std::string_view text)
+{
+    bool ascii = true;
+    for (char c : text)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii)
+        return asciiLowercased(text);
+    std::string result;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(result);
+    return result;
+}
+
+std::string_view trimmedView(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !isWhiteSpaceCodePoint(static_cast<char32_t>(c)))
+            break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, 0, previous, c);
+        if (c < 0 || !isWhiteSpaceCodePoint(static_cast<char32_t>(c)))
+            break;
+        end = previous;
+    }
+    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+} // namespace velmora::content
