@@ -190,6 +190,31 @@ TEST(IMAPSessionTransport, CancellationEndsAPendingReadAtOnce)
     EXPECT_THAT(server.finish(), IsEmpty());
 }
 
+TEST(IMAPSessionTransport, CancellationEndsAPendingHandshakeAndCancelEndsAPendingRead)
+{
+    LoopbackSocket silent(true); // accepts TCP, never answers the TLS hello
+    std::stop_source stop;
+    IMAPSession handshaking("127.0.0.1", silent.port(), stop.get_token(), 30s);
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(150ms);
+        stop.request_stop();
+    });
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(handshaking.connected(), CancellationError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+
+    ScriptedIMAPServer server {IMAPScript()};
+    {
+        auto reading = connectTo(server, {}, 30s);
+        std::jthread owner([&] {
+            std::this_thread::sleep_for(150ms);
+            reading->cancel();
+        });
+        EXPECT_EQ(connectionErrorOf([&] { reading->readLine(); }).kind(), IMAPConnectionError::Kind::connectionClosed);
+    }
+    EXPECT_THAT(server.finish(), IsEmpty());
+}
+
 TEST(IMAPSessionTransport, AnAlreadyCancelledTaskSendsNothing)
 {
     ScriptedIMAPServer server {IMAPScript()};
