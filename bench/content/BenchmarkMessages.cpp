@@ -107,12 +107,14 @@ std::vector<HostileMessage> hostileMessages(size_t size)
     };
     auto nestedMultiparts = [&] {
         std::string opening;
-        std::string closing;
-        for (int level = 0; opening.size() < size; ++level) {
-            opening += "Content-Type: multipart/mixed; boundary=b" + std::to_string(level) + "\r\n\r\n--b"
-                + std::to_string(level) + "\r\n";
-            closing = "\r\n--b" + std::to_string(level) + "--";
+        int levels = 0;
+        for (; opening.size() < size / 2; ++levels) {
+            opening += "Content-Type: multipart/mixed; boundary=b" + std::to_string(levels) + "\r\n\r\n--b"
+                + std::to_string(levels) + "\r\n";
         }
+        std::string closing;
+        while (levels-- > 0)
+            closing += "\r\n--b" + std::to_string(levels) + "--";
         return opening + "\r\n\r\nbottom" + closing;
     };
     return {
