@@ -35,6 +35,22 @@ std::string trimmed(std::string_view utf8)
     return std::string(utf8.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
 }
 
+std::string withoutWhiteSpace(std::string_view utf8)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    const int32_t length = static_cast<int32_t>(utf8.size());
+    std::string kept;
+    int32_t i = 0;
+    while (i < length) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c))
+            kept.append(utf8.data() + start, static_cast<size_t>(i - start));
+    }
+    return kept;
+}
+
 std::string decodeUTF8Lossy(std::string_view input)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());

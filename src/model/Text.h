@@ -12,6 +12,9 @@ bool isWhiteSpace(char32_t codePoint);
 // The text without leading and trailing Unicode white space.
 std::string trimmed(std::string_view utf8);
 
+// The text with every white-space and newline character removed, wherever it stands.
+std::string withoutWhiteSpace(std::string_view utf8);
+
 // Bytes decoded as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
 std::string decodeUTF8Lossy(std::string_view bytes);
 

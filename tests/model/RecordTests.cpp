@@ -154,6 +154,7 @@ TEST(Text, TrimsUnicodeWhiteSpaceAndDecodesInvalidUTF8WithReplacements)
     EXPECT_EQ(text::decodeUTF8Lossy("a\xE2\x82" "b\x80" "c"), "a\uFFFD" "b\uFFFD" "c");
     EXPECT_EQ(text::decodeUTF8Lossy("\xF0\x9F\x98\x80"), "\U0001F600");
     EXPECT_EQ(text::decodeUTF8Lossy("\xC0\xAF"), "\uFFFD\uFFFD");
+    EXPECT_EQ(text::withoutWhiteSpace(" ab cd\r\nef\u2003g "), "abcdefg");
     EXPECT_TRUE(text::isValidUTF8("h\u00E9"));
     EXPECT_FALSE(text::isValidUTF8("h\xE9"));
 }

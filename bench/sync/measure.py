@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Times velmora and mbsync syncs of the same Dovecot account; see bench/sync/run."""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+
+def measure(command, env):
+    """Wall seconds, CPU seconds and peak resident kilobytes of one command."""
+    start = time.monotonic()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.monotonic() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(command), process.stderr.read().decode()))
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+def mbsync_config(work, server):
+    path = os.path.join(work, "mbsyncrc")
+    with open(path, "w") as out:
+        out.write(f"""IMAPAccount bench
+Host localhost
+Port {open(os.path.join(server, "port")).read().strip()}
+User {open(os.path.join(server, "user")).read().strip()}
+PassCmd "cat {os.path.join(server, "password")}"
+SSLType IMAPS
+CertificateFile {os.path.join(server, "ca.pem")}
+
+IMAPStore remote
+Account bench
+
+MaildirStore local
+Path {work}/maildir/
+Inbox {work}/maildir/INBOX
+SubFolders Verbatim
+
+Channel bench
+Far :remote:
+Near :local:
+Patterns *
+Create Near
+Sync Pull
+SyncState *
+""")
+    return path
+
+
+def main():
+    velmora, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    server = os.path.join(work, "dovecot")
+    env = dict(os.environ, SSL_CERT_FILE=os.path.join(server, "ca.pem"),
+               XDG_CONFIG_HOME=os.path.join(work, "config"))
+    subprocess.run([velmora, "account", "set", "--name", "Bench", "--address",
+                    open(os.path.join(server, "user")).read().strip(), "--server", "127.0.0.1",
+                    "--port", open(os.path.join(server, "port")).read().strip()], env=env, check=True,
+                   stdout=subprocess.DEVNULL)
+    with open(os.path.join(server, "password")) as password:
+        subprocess.run([velmora, "password", "set"], env=env, stdin=password, check=True, stdout=subprocess.DEVNULL)
+    config = mbsync_config(work, server)
+
+    results = {key: [] for key in ("velmora first", "velmora second", "mbsync first", "mbsync second")}
+    for run in range(runs + 1):  # run 0 warms Dovecot's caches and is not counted
+        data = os.path.join(work, "data-%d" % run)
+        run_env = dict(env, XDG_DATA_HOME=data)
+        shutil.rmtree(os.path.join(work, "maildir"), ignore_errors=True)
+        os.makedirs(os.path.join(work, "maildir"))
+        figures = {
+            "velmora first": measure([velmora, "sync"], run_env),
+            "velmora second": measure([velmora, "sync"], run_env),
+            "mbsync first": measure(["mbsync", "-q", "-c", config, "-a"], env),
+            "mbsync second": measure(["mbsync", "-q", "-c", config, "-a"], env),
+        }
+        shutil.rmtree(data)
+        if run == 0:
+            continue
+        for key, value in figures.items():
+            results[key].append(value)
+            print("run %d  %-15s wall %7.2f s  cpu %7.2f s  peak %7.1f MB" % (run, key, value[0], value[1],
+                                                                            value[2] / 1024))
+    print("\nmedians over %d runs" % runs)
+    medians = {}
+    for key, values in results.items():
+        medians[key] = tuple(statistics.median(v[i] for v in values) for i in range(3))
+        wall, cpu, peak = medians[key]
+        print("%-15s wall %7.2f s  cpu %7.2f s  peak %7.1f MB" % (key, wall, cpu, peak / 1024))
+    for phase in ("first", "second"):
+        v, m = medians["velmora " + phase], medians["mbsync " + phase]
+        print("%s sync, velmora / mbsync: wall %.2f, cpu %.2f, peak memory %.2f" % (
+            phase, v[0] / m[0], v[1] / m[1], v[2] / m[2]))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,238 @@
+#include "app/AppModel.h"
+
+#include "app/ErrorText.h"
+#include "model/JSONDecoding.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <variant>
+
+namespace velmora {
+
+namespace {
+
+MailAccount presetSourceAccount()
+{
+    return {UUID::random(), "Blueyonder", "", AppModel::virginMediaHost, 993, true};
+}
+
+MailAccount presetDestinationAccount()
+{
+    return {UUID::random(), "New account", "", "", 993, true};
+}
+
+std::vector<std::string> selectablePaths(const std::vector<ArchiveFolder>& folders)
+{
+    std::vector<std::string> paths;
+    for (const auto& folder : folders)
+        if (folder.selectable)
+            paths.push_back(folder.path);
+    return paths;
+}
+
+ArchiveStatus statusFor(std::size_t count)
+{
+    return count > 0 ? ArchiveStatus::ready(static_cast<std::int64_t>(count)) : ArchiveStatus::notStarted();
+}
+
+std::vector<ArchivedMessage> loadOrEmpty(const LocalArchiveStore& store)
+{
+    try {
+        return store.load();
+    } catch (...) {
+        return {};
+    }
+}
+
+std::vector<ArchiveFolder> decodeFolders(const platform::Path& file)
+{
+    try {
+        auto value = jsonio::parse(platform::readFile(file));
+        std::vector<ArchiveFolder> folders;
+        for (const auto& item : value.is_array() ? value : throw JSONDecodingError("expected an array"))
+            folders.push_back(archiveFolderFromJSON(item));
+        return folders;
+    } catch (...) {
+        return {};
+    }
+}
+
+// An undecoded encoded word, or the preview an earlier release wrote by mistake.
+bool needsHeaderRepair(const ArchivedMessage& message)
+{
+    return message.subject.find("=?") != std::string::npos || message.sender.find("=?") != std::string::npos
+        || message.preview == "96";
+}
+
+bool needsIdentity(const ArchivedMessage& message)
+{
+    return !message.deduplicationKey && message.emlPath;
+}
+
+} // namespace
+
+std::shared_ptr<AppModel> AppModel::create(AppServices services)
+{
+    std::shared_ptr<AppModel> model(new AppModel(std::move(services)));
+    model->startUp();
+    return model;
+}
+
+AppModel::AppModel(AppServices services)
+    : sourceAccount(presetSourceAccount())
+    , destinationAccount(presetDestinationAccount())
+    , services_(std::move(services))
+    , transferService_(services_.chooser)
+{
+    if (services_.applicationSupport.empty())
+        services_.applicationSupport = platform::velmoraDataFolder();
+    archiveBaseURL.set(services_.applicationSupport);
+}
+
+AppModel::~AppModel()
+{
+    scanTask_.cancel();
+    retryTask_.cancel();
+}
+
+platform::Path AppModel::archiveRoot(const MailAccount& account) const
+{
+    return *archiveBaseURL / "accounts" / account.id.text();
+}
+
+void AppModel::startUp()
+{
+    auto& settings = services_.settingsStore;
+    sourceAccount.set(settings.load(SettingsStore::sourceKey, *sourceAccount));
+    archiveBaseURL.set(settings.loadArchiveLocation(*archiveBaseURL));
+    try {
+        LocalArchiveStore::migrateLegacyArchiveIfNeeded(*sourceAccount, *archiveBaseURL);
+    } catch (...) {
+    }
+    openArchive(false);
+
+    auto list = settings.loadAccounts({*sourceAccount});
+    bool present = std::any_of(list.begin(), list.end(), [&](const auto& a) { return a.id == sourceAccount->id; });
+    if (!present)
+        list.insert(list.begin(), *sourceAccount);
+    accounts.set(std::move(list));
+    selectedAccountID.set(sourceAccount->id);
+    destinationAccount.set(settings.load(SettingsStore::destinationKey, *destinationAccount));
+    refreshCredentialStatus();
+
+    if (services_.observeSleepAndWake) {
+        sleepMonitor_ = std::make_unique<platform::SleepWakeMonitor>(
+            [weak = weak_from_this(), scheduler = services_.scheduler](platform::SleepWakeMonitor::Event event) {
+                scheduler->post([weak, event] {
+                    if (auto self = weak.lock())
+                        event == platform::SleepWakeMonitor::Event::willSleep ? self->handleSystemSleep()
+                                                                               : self->handleSystemWake();
+                });
+            });
+    }
+    startInitialArchiveLoad();
+}
+
+void AppModel::openArchive(bool writeManifest)
+{
+    auto root = archiveRoot(*sourceAccount);
+    archiveStore_ = std::make_shared<LocalArchiveStore>(root);
+    reviewStore_ = std::make_shared<ArchiveReviewStore>(root / "review.json");
+    if (writeManifest)
+        writeAccountManifest();
+}
+
+void AppModel::writeAccountManifest()
+{
+    try {
+        transferService_.writeAccountManifest(*sourceAccount, archiveRoot(*sourceAccount));
+    } catch (...) {
+        // A missing manifest only makes the root less self-describing.
+    }
+}
+
+std::vector<ArchiveFolder> AppModel::loadArchiveFolders() const
+{
+    return decodeFolders(archiveStore_->storageRoot() / "folders.json");
+}
+
+void AppModel::setMessages(std::vector<ArchivedMessage> list)
+{
+    messages.set(MessageList(std::move(list)));
+}
+
+void AppModel::startInitialArchiveLoad()
+{
+    struct Loaded {
+        std::vector<ArchivedMessage> messages;
+        ArchiveReviewState review;
+        std::vector<ArchiveFolder> folders;
+    };
+    auto store = archiveStore_;
+    auto review = reviewStore_;
+    auto foldersFile = store->storageRoot() / "folders.json";
+    runInBackground(
+        *services_.scheduler, TaskPriority::utility,
+        [store, review, foldersFile](std::stop_token) {
+            return Loaded {loadOrEmpty(*store), review->load(), decodeFolders(foldersFile)};
+        },
+        [weak = weak_from_this()](Loaded loaded) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->reviewState.set(std::move(loaded.review));
+            self->applyArchiveContents(std::move(loaded.messages), std::move(loaded.folders));
+            self->isLoadingArchive.set(false);
+            self->archiveLoadError.set(std::nullopt);
+            self->refreshArchiveAnalysis();
+            self->startBackgroundArchiveRepairsIfNeeded();
+        });
+}
+
+void AppModel::applyArchiveContents(std::vector<ArchivedMessage> list, std::vector<ArchiveFolder> folders)
+{
+    auto count = list.size();
+    setMessages(std::move(list));
+    mailboxes.set(selectablePaths(folders));
+    archiveFolders.set(std::move(folders));
+    archiveStatus.set(statusFor(count));
+}
+
+void AppModel::startBackgroundArchiveRepairsIfNeeded()
+{
+    startRepair(&needsIdentity, &LocalArchiveStore::repairDeduplicationKeys, "Could not index message identities: ");
+    startRepair(&needsHeaderRepair, &LocalArchiveStore::repairStoredMetadata, "Could not repair message headers: ");
+}
+
+void AppModel::startRepair(bool (*needed)(const ArchivedMessage&), void (LocalArchiveStore::*repair)() const,
+    const std::string& failurePrefix)
+{
+    const auto& list = **messages;
+    if (std::none_of(list.begin(), list.end(), needed))
+        return;
+    auto store = archiveStore_;
+    runInBackground(
+        *services_.scheduler, TaskPriority::utility,
+        [store, repair](std::stop_token) -> std::variant<std::string, std::vector<ArchivedMessage>> {
+            try {
+                ((*store).*repair)();
+            } catch (...) {
+                return errorDescription(std::current_exception());
+            }
+            return loadOrEmpty(*store); // reloaded here so the main thread never waits on the disk
+        },
+        [weak = weak_from_this(), store, failurePrefix](auto outcome) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (auto* failure = std::get_if<std::string>(&outcome))
+                return (void)self->lastActivity.set(failurePrefix + *failure);
+            if (self->archiveStore_ != store)
+                return; // another archive was opened meanwhile
+            self->setMessages(std::move(std::get<1>(outcome)));
+            self->refreshArchiveAnalysis();
+        });
+}
+
+} // namespace velmora

@@ -1,0 +1,199 @@
+#pragma once
+
+#include "app/MailServer.h"
+#include "app/Observable.h"
+#include "app/Scheduler.h"
+#include "archive/ArchiveReviewState.h"
+#include "archive/ArchiveReviewStore.h"
+#include "archive/ArchiveTransferService.h"
+#include "archive/LocalArchiveStore.h"
+#include "model/ArchiveFolder.h"
+#include "model/ArchiveSnapshotInfo.h"
+#include "model/ArchiveStatistics.h"
+#include "model/ArchiveStatus.h"
+#include "model/ArchivedMessage.h"
+#include "model/CredentialStore.h"
+#include "model/DeleteCandidate.h"
+#include "model/MailAccount.h"
+#include "model/Progress.h"
+#include "model/SettingsStore.h"
+#include "platform/FolderChooser.h"
+#include "platform/SleepWake.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace velmora {
+
+// An immutable list shared between the controller and background work, so a
+// "copy" of a million messages costs nothing.
+template <typename T>
+struct Shared {
+    std::shared_ptr<const T> value = std::make_shared<const T>();
+
+    Shared() = default;
+    Shared(T list) : value(std::make_shared<const T>(std::move(list))) {}
+    const T& operator*() const { return *value; }
+    const T* operator->() const { return value.get(); }
+    auto size() const { return value->size(); }
+    bool empty() const { return value->empty(); }
+    decltype(auto) operator[](std::size_t index) const { return (*value)[index]; }
+    bool operator==(const Shared& other) const { return value == other.value || *value == *other.value; }
+};
+using MessageList = Shared<std::vector<ArchivedMessage>>;
+using SharedMessageSizes = Shared<std::unordered_map<UUID, std::int64_t>>;
+
+// What the controller is built from. Front ends pass the real services; tests
+// pass a manual scheduler, an in-memory credential store and a scripted server.
+struct AppServices {
+    Scheduler* scheduler = nullptr;
+    std::shared_ptr<CredentialStore> keychain;
+    std::shared_ptr<MailServer> imap;
+    SettingsStore settingsStore;
+    std::shared_ptr<platform::FolderChooser> chooser; // may be null: choosing then does nothing
+    platform::Path applicationSupport;                // default archive location
+    bool observeSleepAndWake = true;
+};
+
+// The one application controller. It lives on the main thread: every
+// operation and field access happens there, long work runs in the background
+// and comes back holding the controller weakly.
+class AppModel : public std::enable_shared_from_this<AppModel> {
+public:
+    static constexpr const char* virginMediaHost = "imap.virginmedia.com";
+    static constexpr const char* gmailHost = "imap.gmail.com";
+
+    // Makes the controller and runs start-up.
+    static std::shared_ptr<AppModel> create(AppServices services);
+    ~AppModel();
+
+    // --- Observable state (only the controller assigns it) ---
+    Observable<MailAccount> sourceAccount;
+    Observable<std::vector<MailAccount>> accounts;
+    Observable<std::optional<UUID>> selectedAccountID;
+    Observable<platform::Path> archiveBaseURL;
+    Observable<MailAccount> destinationAccount;
+    Observable<ArchiveStatus> archiveStatus;
+    Observable<bool> isLoadingArchive {true};
+    Observable<std::optional<std::string>> archiveLoadError;
+    Observable<MessageList> messages;
+    Observable<std::string> lastActivity {"Ready to get started"};
+    Observable<std::string> connectionStatus {"Not tested"};
+    Observable<std::vector<std::string>> mailboxes;
+    Observable<std::vector<ArchiveFolder>> archiveFolders;
+    Observable<std::string> sourceCredentialStatus {"No saved password"};
+    Observable<std::optional<ScanProgress>> scanProgress;
+    Observable<bool> isScanning {false};
+    Observable<std::optional<DateRepairProgress>> dateRepairProgress;
+    Observable<bool> isRepairingDates {false};
+    Observable<ArchiveStatistics> archiveStatistics;
+    Observable<std::int64_t> archiveDiskSize {0};
+    Observable<std::vector<ArchiveSnapshotInfo>> snapshotInfos;
+    Observable<std::vector<DeleteCandidate>> deleteCandidates;
+    Observable<ArchiveReviewState> reviewState;
+    Observable<SharedMessageSizes> messageSizes;
+    Observable<bool> isMaintainingArchive {false};
+    Observable<std::optional<ArchiveImportProgress>> archiveImportProgress;
+    Observable<std::optional<platform::Path>> latestSnapshotURL;
+    Observable<std::optional<GmailPruneProgress>> gmailPruneProgress;
+
+    // --- Accounts and connection ---
+    void selectAccount(const MailAccount& account);
+    void addAccount();
+    void saveAccountSettings();
+    // Throws the credential store's error.
+    void saveSourcePassword(const std::string& password);
+    void refreshCredentialStatus();
+    void testSourceConnection();
+    void authenticateAndListMailboxes();
+    void chooseArchiveLocation();
+    void reloadArchive(const platform::Path& url);
+    // Changes the open account's settings (the front ends' edit form).
+    void updateSourceAccount(const MailAccount& account);
+
+    // --- Sync ---
+    void startFullScan(bool downloadMessages);
+    void cancelFullScan();
+    void handleSystemSleep();
+    void handleSystemWake();
+    static bool shouldRetry(const std::exception_ptr& error);
+
+    // --- Analysis ---
+    void refreshArchiveAnalysis();
+    // True once the latest refresh has been published.
+    bool isAnalysisCurrent() const { return publishedAnalysisGeneration_ == analysisGeneration_; }
+
+    // Read-only access for front ends and tests.
+    const LocalArchiveStore& archiveStore() const { return *archiveStore_; }
+    const ArchiveReviewStore& reviewStore() const { return *reviewStore_; }
+    platform::Path archiveRoot(const MailAccount& account) const;
+    bool syncRequested() const { return syncRequested_; }
+    int retryAttempt() const { return retryAttempt_; }
+    bool hasPendingRetry() const { return static_cast<bool>(retryTask_); }
+    std::int64_t analysisGeneration() const { return analysisGeneration_; }
+    Scheduler& scheduler() const { return *services_.scheduler; }
+
+    // Internal steps, public for the front ends' start-up and for tests.
+    void startInitialArchiveLoad();
+    void startBackgroundArchiveRepairsIfNeeded();
+    void receiveSyncedMessage(const ArchivedMessage& message);
+    void flushSyncMessages();
+    void scheduleRetry(bool afterWake, const std::string& reason);
+
+private:
+    explicit AppModel(AppServices services);
+    void startUp();
+    void openArchive(bool writeManifest);
+    void applyArchiveContents(std::vector<ArchivedMessage> list, std::vector<ArchiveFolder> folders);
+    std::vector<ArchiveFolder> loadArchiveFolders() const;
+    void writeAccountManifest();
+    void setMessages(std::vector<ArchivedMessage> list);
+    void startRepair(bool (*needed)(const ArchivedMessage&), void (LocalArchiveStore::*repair)() const,
+        const std::string& failurePrefix);
+
+    void launchFullScan(bool downloadMessages);
+    void performFullScan(std::uint64_t run, bool downloadMessages);
+    void finishScan(std::uint64_t run, std::exception_ptr error, bool cancelled,
+        std::shared_ptr<std::vector<ArchivedMessage>> loaded);
+    void completeScan(std::vector<ArchivedMessage> loaded);
+    void failScan(std::exception_ptr error, bool cancelled);
+    void setSyncRequested(bool requested);
+    IMAPScanCallbacks scanCallbacks(std::uint64_t run, bool downloadMessages);
+
+    template <typename Work>
+    void onMain(Work work);
+
+    AppServices services_;
+    ArchiveTransferService transferService_;
+    std::shared_ptr<LocalArchiveStore> archiveStore_;
+    std::shared_ptr<ArchiveReviewStore> reviewStore_;
+    std::unique_ptr<platform::SleepWakeMonitor> sleepMonitor_;
+
+    TaskHandle scanTask_;
+    TaskHandle retryTask_;
+    std::uint64_t scanRun_ = 0;
+    bool syncRequested_ = false;
+    bool syncDownloadMessages_ = true;
+    bool resumeAfterWake_ = false;
+    int retryAttempt_ = 0;
+    std::vector<ArchivedMessage> pendingSyncMessages_;
+    std::optional<Scheduler::Duration> lastSyncDisplayUpdate_; // none: the distant past
+    std::optional<ScanProgress> lastScanProgress_;
+    std::int64_t analysisGeneration_ = 0;
+    std::int64_t publishedAnalysisGeneration_ = 0;
+};
+
+// Posts work to the main thread, dropped if the controller is gone by then.
+template <typename Work>
+void AppModel::onMain(Work work)
+{
+    services_.scheduler->post([weak = weak_from_this(), work = std::move(work)]() mutable {
+        if (auto self = weak.lock())
+            work(*self);
+    });
+}
+
+} // namespace velmora

@@ -1,0 +1,199 @@
+#include "app/AppModel.h"
+
+#include "app/ErrorText.h"
+#include "imap/IMAPConnectionError.h"
+#include "model/Text.h"
+
+#include <algorithm>
+#include <variant>
+
+namespace velmora {
+
+
+void AppModel::selectAccount(const MailAccount& account)
+{
+    if (*isMaintainingArchive || *isScanning || *isRepairingDates || account.id == sourceAccount->id)
+        return;
+    latestSnapshotURL.set(std::nullopt);
+    saveAccountSettings();
+    sourceAccount.set(account);
+    selectedAccountID.set(account.id);
+    openArchive(true);
+    reviewState.set(reviewStore_->load());
+    auto list = [&] {
+        try {
+            return archiveStore_->load();
+        } catch (...) {
+            return std::vector<ArchivedMessage> {};
+        }
+    }();
+    applyArchiveContents(std::move(list), loadArchiveFolders());
+    refreshArchiveAnalysis();
+    selectedAccountID.set(account.id);
+    refreshCredentialStatus();
+    connectionStatus.set("Selected " + account.displayName());
+}
+
+void AppModel::addAccount()
+{
+    MailAccount account {UUID::random(), "New account", "", gmailHost, 993, true};
+    auto list = *accounts;
+    list.push_back(account);
+    accounts.set(list);
+    services_.settingsStore.saveAccounts(list);
+    selectAccount(account);
+}
+
+void AppModel::updateSourceAccount(const MailAccount& account)
+{
+    MailAccount updated = account;
+    updated.id = sourceAccount->id; // the id names the archive root; it never changes
+    sourceAccount.set(updated);
+}
+
+void AppModel::saveAccountSettings()
+{
+    auto list = *accounts;
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& a) { return a.id == sourceAccount->id; });
+    if (it != list.end())
+        *it = *sourceAccount;
+    else
+        list.push_back(*sourceAccount);
+    accounts.set(list);
+    auto& settings = services_.settingsStore;
+    settings.saveAccounts(list);
+    settings.saveAccount(*sourceAccount, SettingsStore::sourceKey);
+    settings.saveAccount(*destinationAccount, SettingsStore::destinationKey);
+    writeAccountManifest();
+}
+
+void AppModel::refreshCredentialStatus()
+{
+    const auto& address = sourceAccount->emailAddress;
+    bool saved = false;
+    if (!address.empty()) {
+        try {
+            saved = services_.keychain->read(address).has_value();
+        } catch (...) {
+        }
+    }
+    sourceCredentialStatus.set(saved ? "Password saved in keyring" : "No saved password");
+}
+
+void AppModel::saveSourcePassword(const std::string& password)
+{
+    const auto address = sourceAccount->emailAddress;
+    if (address.empty())
+        return;
+    std::string cleaned = text::withoutWhiteSpace(password);
+    if (cleaned.empty())
+        return;
+    services_.keychain->save(cleaned, address);
+    sourceCredentialStatus.set("Password saved in keyring");
+    lastActivity.set("Source credentials saved securely");
+}
+
+void AppModel::testSourceConnection()
+{
+    connectionStatus.set("Testing…");
+    auto imap = services_.imap;
+    auto host = sourceAccount->server;
+    auto port = sourceAccount->port;
+    runInBackground(
+        *services_.scheduler, TaskPriority::userInitiated,
+        [imap, host, port](std::stop_token stop) -> std::optional<std::string> {
+            try {
+                imap->checkServer(host, checkedPort(port), std::chrono::seconds(10), stop);
+                return std::nullopt;
+            } catch (...) {
+                return errorDescription(std::current_exception());
+            }
+        },
+        [weak = weak_from_this()](std::optional<std::string> failure) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (failure)
+                return (void)self->connectionStatus.set(*failure);
+            self->connectionStatus.set("IMAP server reachable");
+            self->lastActivity.set("Source server connection verified");
+        });
+}
+
+void AppModel::authenticateAndListMailboxes()
+{
+    const auto account = *sourceAccount;
+    if (account.emailAddress.empty())
+        return (void)connectionStatus.set("Enter a source email address first");
+    std::optional<std::string> password;
+    try {
+        password = services_.keychain->read(account.emailAddress);
+    } catch (...) {
+        return (void)connectionStatus.set(errorDescription(std::current_exception()));
+    }
+    if (!password || password->empty())
+        return (void)connectionStatus.set("Save the source app password first");
+    connectionStatus.set("Signing in…");
+    auto imap = services_.imap;
+    runInBackground(
+        *services_.scheduler, TaskPriority::userInitiated,
+        [imap, account, password = *password](std::stop_token stop)
+            -> std::variant<std::string, std::vector<std::string>> {
+            try {
+                return imap->listMailboxes(account, password, stop);
+            } catch (...) {
+                return errorDescription(std::current_exception());
+            }
+        },
+        [weak = weak_from_this()](auto outcome) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (auto* failure = std::get_if<std::string>(&outcome))
+                return (void)self->connectionStatus.set(*failure);
+            auto paths = std::move(std::get<1>(outcome));
+            auto count = paths.size();
+            self->mailboxes.set(std::move(paths));
+            self->connectionStatus.set("Signed in — " + std::to_string(count) + " folders found");
+            self->lastActivity.set("Mailbox folders loaded");
+        });
+}
+
+void AppModel::chooseArchiveLocation()
+{
+    if (!services_.chooser)
+        return;
+    auto folder = services_.chooser->chooseFolder("Choose Velmora archive location", "", "Use This Folder");
+    if (!folder)
+        return;
+    try {
+        platform::createFolder(*folder);
+    } catch (...) {
+        return (void)lastActivity.set(
+            "Could not use that archive location: " + errorDescription(std::current_exception()));
+    }
+    reloadArchive(*folder);
+    lastActivity.set("Archive location set to " + folder->string());
+}
+
+void AppModel::reloadArchive(const platform::Path& url)
+{
+    latestSnapshotURL.set(std::nullopt);
+    archiveBaseURL.set(url);
+    services_.settingsStore.saveArchiveLocation(url);
+    openArchive(true);
+    auto list = [&] {
+        try {
+            return archiveStore_->load();
+        } catch (...) {
+            return std::vector<ArchivedMessage> {};
+        }
+    }();
+    auto count = list.size();
+    setMessages(std::move(list));
+    archiveFolders.set(loadArchiveFolders());
+    refreshArchiveAnalysis();
+    archiveStatus.set(count > 0 ? ArchiveStatus::ready(static_cast<std::int64_t>(count)) : ArchiveStatus::notStarted());
+}
+
+} // namespace velmora

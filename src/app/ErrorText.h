@@ -1,0 +1,12 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace velmora {
+
+// The user-facing description of any caught error: a velmora::Error's fixed
+// text, otherwise the exception's own message.
+std::string errorDescription(const std::exception_ptr& error);
+
+} // namespace velmora

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "imap/IMAPConnection.h"
+#include "model/MailAccount.h"
+
+#include <chrono>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// What the controller asks of the source server. The real one speaks IMAP;
+// controller tests supply a scripted one.
+class MailServer {
+public:
+    virtual ~MailServer() = default;
+    virtual void checkServer(const std::string& host, int port, std::chrono::milliseconds timeout,
+        std::stop_token stop) = 0;
+    // Signs in and returns the selectable folder paths in server order.
+    virtual std::vector<std::string> listMailboxes(const MailAccount& account, const std::string& password,
+        std::stop_token stop) = 0;
+    virtual void scan(const MailAccount& account, const std::string& password, const IMAPScanCallbacks& callbacks,
+        bool downloadMessages, std::stop_token stop) = 0;
+};
+
+class IMAPMailServer : public MailServer {
+public:
+    explicit IMAPMailServer(std::chrono::milliseconds readTimeout = std::chrono::seconds(60));
+
+    void checkServer(const std::string& host, int port, std::chrono::milliseconds timeout,
+        std::stop_token stop) override;
+    std::vector<std::string> listMailboxes(const MailAccount& account, const std::string& password,
+        std::stop_token stop) override;
+    void scan(const MailAccount& account, const std::string& password, const IMAPScanCallbacks& callbacks,
+        bool downloadMessages, std::stop_token stop) override;
+
+private:
+    std::chrono::milliseconds readTimeout_;
+    IMAPConnection connection_;
+};
+
+// A port that cannot form a network port counts as an invalid address.
+int checkedPort(std::int64_t port);
+
+} // namespace velmora

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "model/ArchivedMessage.h"
+#include "model/UUID.h"
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+// The list logic of the main window, shared by both front ends: sidebar
+// folders, the folder and search filters, and select-all.
+namespace velmora::messagelist {
+
+// A well-known folder shown at the top of the sidebar.
+struct SystemFolderDefinition {
+    std::string key; // also its identity
+    std::string label;
+    std::string icon;
+    std::vector<std::string> aliases; // lower-case names
+
+    // True when the folder path, without a leading "[Google Mail]/", "[Gmail]/"
+    // or "INBOX/", equals one of the aliases ignoring case.
+    bool matches(const std::string& folder) const;
+};
+
+// Inbox, Drafts, Sent, Spam, Trash, Archive, in sidebar order.
+const std::vector<SystemFolderDefinition>& systemFolders();
+
+constexpr const char* allMailKey = "All Mail";
+
+// The distinct folders of the messages, sorted ascending.
+std::vector<std::string> folders(const std::vector<ArchivedMessage>& messages);
+// Those folders that match no system folder.
+std::vector<std::string> customFolders(const std::vector<ArchivedMessage>& messages);
+
+// "All Mail", a system folder key, "folder:<path>", or a path itself.
+bool folderFilterAdmits(const std::string& key, const ArchivedMessage& message);
+// Subject, sender, preview and folder joined by spaces contain the text,
+// ignoring case as the user's locale does; an empty text admits everything.
+bool searchFilterAdmits(const std::string& searchText, const ArchivedMessage& message);
+
+// Every message admitted by both filters, in the given order.
+std::vector<ArchivedMessage> visibleMessages(
+    const std::vector<ArchivedMessage>& messages, const std::string& folderKey, const std::string& searchText);
+
+// When every visible message is selected, removes them; otherwise adds them all.
+void toggleSelectAll(std::unordered_set<UUID>& selection, const std::vector<ArchivedMessage>& visible);
+// Keeps only the ids still visible after the filters changed.
+void restrictSelection(std::unordered_set<UUID>& selection, const std::vector<ArchivedMessage>& visible);
+
+} // namespace velmora::messagelist

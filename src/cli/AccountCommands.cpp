@@ -1,0 +1,135 @@
+#include "cli/CommandContext.h"
+
+#include <sstream>
+
+namespace velmora::cli {
+
+namespace {
+
+nlohmann::json describe(const MailAccount& account, bool selected)
+{
+    auto value = toJSON(account);
+    value["displayName"] = account.displayName();
+    value["selected"] = selected;
+    return value;
+}
+
+std::string line(const MailAccount& account, bool selected)
+{
+    std::ostringstream text;
+    text << (selected ? "* " : "  ") << account.id.text() << "  " << account.displayName() << "  <"
+         << account.emailAddress << ">  " << account.server << ":" << account.port;
+    return text.str();
+}
+
+// Finds an account by id, address or display name.
+std::optional<MailAccount> findAccount(const std::vector<MailAccount>& accounts, const std::string& wanted)
+{
+    for (const auto& account : accounts)
+        if (UUID::parse(wanted) == account.id || account.emailAddress == wanted || account.displayName() == wanted)
+            return account;
+    return std::nullopt;
+}
+
+struct AccountFields {
+    std::optional<std::string> name, address, server;
+    std::optional<std::int64_t> port;
+    std::optional<bool> useSSL;
+
+    void addOptions(CLI::App& command)
+    {
+        command.add_option("--name", name, "Account name");
+        command.add_option("--address", address, "E-mail address (the IMAP login)");
+        command.add_option("--server", server, "IMAP host name");
+        command.add_option("--port", port, "IMAP port (implicit TLS)")->check(CLI::Range(1, 65535));
+        command.add_option("--use-ssl", useSSL, "The account's Use SSL setting (connections always use TLS)");
+    }
+
+    MailAccount applied(MailAccount account) const
+    {
+        if (name)
+            account.name = *name;
+        if (address)
+            account.emailAddress = *address;
+        if (server)
+            account.server = *server;
+        if (port)
+            account.port = *port;
+        if (useSSL)
+            account.usesSSL = *useSSL;
+        return account;
+    }
+};
+
+} // namespace
+
+void addAccountCommands(CLI::App& parent, CommandContext& context, int& exitCode)
+{
+    auto* account = parent.add_subcommand("account", "List, show, add, select and change accounts");
+    account->require_subcommand(1);
+
+    account->add_subcommand("list", "List the configured accounts")->callback([&] {
+        auto& model = context.model();
+        auto array = nlohmann::json::array();
+        std::string text;
+        for (const auto& entry : *model.accounts) {
+            bool selected = entry.id == model.sourceAccount->id;
+            array.push_back(describe(entry, selected));
+            text += line(entry, selected) + "\n";
+        }
+        context.print(array, text);
+        exitCode = success;
+    });
+
+    account->add_subcommand("show", "Show the selected account")->callback([&] {
+        auto& model = context.model();
+        const auto& source = *model.sourceAccount;
+        auto value = describe(source, true);
+        value["credentialStatus"] = *model.sourceCredentialStatus;
+        value["archiveRoot"] = model.archiveRoot(source).string();
+        context.print(value,
+            line(source, true) + "\n  " + *model.sourceCredentialStatus + "\n  Archive: "
+                + model.archiveRoot(source).string());
+        exitCode = success;
+    });
+
+    auto* add = account->add_subcommand("add", "Add an account and select it");
+    // Option storage lives as long as the callback that reads it.
+    auto addFields = std::make_shared<AccountFields>();
+    addFields->addOptions(*add);
+    add->callback([&context, &exitCode, addFields] {
+        auto& model = context.model();
+        model.addAccount();
+        model.updateSourceAccount(addFields->applied(*model.sourceAccount));
+        model.saveAccountSettings();
+        context.print(describe(*model.sourceAccount, true), line(*model.sourceAccount, true));
+        exitCode = success;
+    });
+
+    auto* select = account->add_subcommand("select", "Select an account by id, address or name");
+    auto wanted = std::make_shared<std::string>();
+    select->add_option("account", *wanted, "Id, address or name")->required();
+    select->callback([&context, &exitCode, wanted] {
+        auto& model = context.model();
+        auto found = findAccount(*model.accounts, *wanted);
+        if (!found)
+            return (void)(exitCode = context.fail("No account matches " + *wanted, badUsage));
+        model.selectAccount(*found);
+        context.print(describe(*model.sourceAccount, true), *model.connectionStatus);
+        exitCode = model.sourceAccount->id == found->id ? success : failure;
+    });
+
+    auto* set = account->add_subcommand("set", "Change the selected account's settings");
+    auto setFields = std::make_shared<AccountFields>();
+    setFields->addOptions(*set);
+    set->callback([&context, &exitCode, setFields] {
+        auto& model = context.model();
+        model.updateSourceAccount(setFields->applied(*model.sourceAccount));
+        model.saveAccountSettings();
+        model.refreshCredentialStatus();
+        context.print(describe(*model.sourceAccount, true), line(*model.sourceAccount, true));
+        exitCode = success;
+    });
+}
+
+} // namespace velmora::cli

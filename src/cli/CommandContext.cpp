@@ -1,0 +1,66 @@
+#include "cli/CommandContext.h"
+
+#include "app/MailServer.h"
+#include "model/KeychainStore.h"
+
+#include <iostream>
+
+namespace velmora::cli {
+
+CommandContext::CommandContext(std::ostream& output, std::ostream& errors)
+    : out(output)
+    , err(errors)
+{
+}
+
+CommandContext::~CommandContext()
+{
+    // The controller goes first: its background work posts to the loop.
+    model_.reset();
+}
+
+AppModel& CommandContext::model(bool observeSleepAndWake, std::shared_ptr<platform::FolderChooser> chooser)
+{
+    if (!model_) {
+        AppServices services;
+        services.scheduler = &scheduler_;
+        services.keychain = std::make_shared<KeychainStore>();
+        services.imap = std::make_shared<IMAPMailServer>();
+        services.observeSleepAndWake = observeSleepAndWake;
+        services.chooser = std::move(chooser);
+        model_ = AppModel::create(std::move(services));
+        runUntil([this] { return !*model_->isLoadingArchive; });
+    }
+    return *model_;
+}
+
+void CommandContext::runUntil(const std::function<bool()>& done)
+{
+    scheduler_.runUntil([&] { return interrupted_ || done(); });
+}
+
+void CommandContext::interrupt()
+{
+    if (model_ && (model_->syncRequested() || *model_->isScanning)) {
+        err << "\nCancelling the sync…\n";
+        model_->cancelFullScan();
+        return;
+    }
+    interrupted_ = true;
+}
+
+void CommandContext::print(const nlohmann::json& value, const std::string& text)
+{
+    if (json)
+        out << value.dump(2) << "\n";
+    else if (!text.empty())
+        out << text << (text.back() == '\n' ? "" : "\n");
+}
+
+ExitCode CommandContext::fail(const std::string& text, ExitCode code)
+{
+    err << "velmora: " << text << "\n";
+    return code;
+}
+
+} // namespace velmora::cli

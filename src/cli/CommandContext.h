@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/AppModel.h"
+#include "app/EventLoopScheduler.h"
+#include "cli/ExitCode.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+namespace velmora::cli {
+
+// What every command runs in: the controller over the real services on a
+// small event loop, and the output streams (data on out, diagnostics on err).
+class CommandContext {
+public:
+    CommandContext(std::ostream& out, std::ostream& err);
+    ~CommandContext();
+
+    // Makes the controller and waits until the archive has been loaded. Only a
+    // sync listens for system sleep and wake.
+    AppModel& model(bool observeSleepAndWake = false, std::shared_ptr<platform::FolderChooser> chooser = nullptr);
+    EventLoopScheduler& scheduler() { return scheduler_; }
+    // Runs the loop until done() holds or the user interrupts.
+    void runUntil(const std::function<bool()>& done);
+    // Ctrl-C: a running sync is cancelled cleanly, anything else stops waiting.
+    // Called on the main thread.
+    void interrupt();
+    bool interrupted() const { return interrupted_; }
+
+    bool json = false;
+    std::ostream& out;
+    std::ostream& err;
+
+    // Prints data: the JSON value with --json, otherwise the text.
+    void print(const nlohmann::json& value, const std::string& text);
+    // A failure line on err; returns the exit code for it.
+    ExitCode fail(const std::string& text, ExitCode code = failure);
+
+private:
+    EventLoopScheduler scheduler_;
+    std::shared_ptr<AppModel> model_;
+    bool interrupted_ = false;
+};
+
+// Each group of subcommands adds itself to the parser; a command's callback
+// stores its exit code.
+using CommandAdder = void (*)(CLI::App& parent, CommandContext& context, int& exitCode);
+
+void addAccountCommands(CLI::App& parent, CommandContext& context, int& exitCode);
+void addPasswordCommand(CLI::App& parent, CommandContext& context, int& exitCode);
+void addConnectionCommands(CLI::App& parent, CommandContext& context, int& exitCode);
+void addSyncCommand(CLI::App& parent, CommandContext& context, int& exitCode);
+void addStatusCommands(CLI::App& parent, CommandContext& context, int& exitCode);
+void addMessageCommands(CLI::App& parent, CommandContext& context, int& exitCode);
+
+} // namespace velmora::cli

@@ -1,0 +1,140 @@
+#include "cli/CommandContext.h"
+#include "platform/Error.h"
+
+#include "app/MessageList.h"
+#include "content/AttachmentSaving.h"
+#include "content/EmailContent.h"
+#include "platform/FileSystem.h"
+
+namespace velmora::cli {
+
+namespace {
+
+struct ListOptions {
+    std::string folder = messagelist::allMailKey;
+    std::string search;
+    int limit = 50;
+};
+
+std::optional<ArchivedMessage> findMessage(const std::vector<ArchivedMessage>& messages, const std::string& text)
+{
+    auto id = UUID::parse(text);
+    for (const auto& message : messages)
+        if (id && message.id == *id)
+            return message;
+    return std::nullopt;
+}
+
+// The reader's view of a message: its .eml file's readable text and attachments.
+struct ReadMessage {
+    std::string text;
+    std::vector<EmailAttachment> attachments;
+};
+
+ReadMessage read(const ArchivedMessage& message)
+{
+    if (!message.emlPath)
+        return {};
+    try {
+        auto raw = platform::readFile(*message.emlPath);
+        return {EmailContent::decodeEntity(raw).text, EmailContent::collectAttachments(raw)};
+    } catch (const velmora::Error&) {
+        return {}; // an unreadable file reads as an empty message
+    }
+}
+
+int listMessages(CommandContext& context, const ListOptions& options)
+{
+    auto& model = context.model();
+    auto visible = messagelist::visibleMessages(**model.messages, options.folder, options.search);
+    auto array = nlohmann::json::array();
+    std::string text;
+    int shown = 0;
+    for (const auto& message : visible) {
+        if (options.limit > 0 && shown++ >= options.limit)
+            break;
+        array.push_back(toJSON(message, DateEncoding::iso8601));
+        text += message.id.text() + "  " + message.date.iso8601() + "  " + message.folder + "  " + message.sender
+            + "  " + message.subject + "\n";
+    }
+    if (visible.empty())
+        text = "No emails archived\n";
+    context.print(array, text);
+    return success;
+}
+
+int showMessage(CommandContext& context, const std::string& id)
+{
+    auto& model = context.model();
+    auto message = findMessage(**model.messages, id);
+    if (!message)
+        return context.fail("No archived message has the id " + id, badUsage);
+    auto content = read(*message);
+    auto attachments = nlohmann::json::array();
+    std::string list;
+    for (const auto& attachment : content.attachments) {
+        attachments.push_back({{"filename", attachment.filename}, {"mediaType", attachment.mediaType},
+            {"bytes", attachment.data.size()}});
+        list += "  " + attachment.filename + " (" + attachment.mediaType + ", "
+            + std::to_string(attachment.data.size()) + " bytes)\n";
+    }
+    nlohmann::json value = {{"id", message->id.text()}, {"subject", message->subject}, {"sender", message->sender},
+        {"date", message->date.iso8601()}, {"folder", message->folder}, {"text", content.text},
+        {"attachments", attachments}};
+    std::string text = "Subject: " + message->subject + "\nFrom: " + message->sender + "\nDate: "
+        + message->date.iso8601() + "\nFolder: " + message->folder + "\n\n"
+        + (content.text.empty() ? "No readable message body\nThis message may contain attachments only.\n"
+                                : content.text + "\n");
+    if (!content.attachments.empty())
+        text += "\nAttachments (" + std::to_string(content.attachments.size()) + ")\n" + list;
+    context.print(value, text);
+    return success;
+}
+
+int saveMessageAttachments(CommandContext& context, const std::string& id, const std::string& folder)
+{
+    auto& model = context.model();
+    auto message = findMessage(**model.messages, id);
+    if (!message)
+        return context.fail("No archived message has the id " + id, badUsage);
+    auto content = read(*message);
+    if (content.attachments.empty())
+        return context.fail("This message has no attachments");
+    auto result = saveAttachments(content.attachments, folder);
+    auto files = nlohmann::json::array();
+    for (const auto& path : result.savedFiles)
+        files.push_back(path.string());
+    if (!result.succeeded)
+        return context.fail(result.statusText);
+    context.print({{"status", result.statusText}, {"files", files}}, result.statusText);
+    return success;
+}
+
+} // namespace
+
+void addMessageCommands(CLI::App& parent, CommandContext& context, int& exitCode)
+{
+    auto options = std::make_shared<ListOptions>();
+    auto* list = parent.add_subcommand("list", "List archived messages, newest first");
+    list->add_option("--folder", options->folder,
+        "\"All Mail\", a system folder (Inbox, Drafts, Sent, Spam, Trash, Archive) or \"folder:<path>\"");
+    list->add_option("--search", options->search, "Only messages whose subject, sender, preview or folder contain this");
+    list->add_option("--limit", options->limit, "At most this many (0: all)")->check(CLI::NonNegativeNumber);
+    list->callback([&context, &exitCode, options] { exitCode = listMessages(context, *options); });
+
+    auto showID = std::make_shared<std::string>();
+    auto* show = parent.add_subcommand("show", "Show a message's text and attachments");
+    show->add_option("id", *showID, "Message id (from list)")->required();
+    show->callback([&context, &exitCode, showID] { exitCode = showMessage(context, *showID); });
+
+    auto saveID = std::make_shared<std::string>();
+    auto saveFolder = std::make_shared<std::string>();
+    auto* save = parent.add_subcommand("save-attachments", "Save a message's attachments into a folder");
+    save->add_option("id", *saveID, "Message id (from list)")->required();
+    save->add_option("folder", *saveFolder, "Folder to save into")->required()->check(CLI::ExistingDirectory);
+    save->callback([&context, &exitCode, saveID, saveFolder] {
+        exitCode = saveMessageAttachments(context, *saveID, *saveFolder);
+    });
+}
+
+} // namespace velmora::cli

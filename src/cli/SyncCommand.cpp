@@ -1,0 +1,90 @@
+#include "cli/CommandContext.h"
+
+#include <unistd.h>
+
+namespace velmora::cli {
+
+namespace {
+
+constexpr const char* retryPrefix = "Sync paused — retrying in ";
+
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+std::string progressLine(const ScanProgress& p)
+{
+    return "[" + std::to_string(p.folderIndex) + "/" + std::to_string(p.folderCount) + "] " + p.currentFolder + " — "
+        + std::to_string(p.processedMessages) + "/" + std::to_string(p.totalMessages) + " messages, "
+        + std::to_string(p.downloadedMessages) + " new, " + std::to_string(p.skippedMessages) + " already archived";
+}
+
+struct SyncOptions {
+    bool headersOnly = false;
+    int maxRetries = -1; // no limit
+};
+
+int runSync(CommandContext& context, const SyncOptions& options)
+{
+    auto& model = context.model(true);
+    if (model.sourceAccount->emailAddress.empty())
+        return context.fail("Enter a source email address first");
+    if (*model.sourceCredentialStatus != "Password saved in keyring")
+        return context.fail("Save the source app password first");
+
+    bool terminal = ::isatty(STDERR_FILENO);
+    int retries = 0;
+    bool gaveUp = false;
+    auto progressObserver = model.scanProgress.observe([&](const std::optional<ScanProgress>& progress) {
+        if (terminal && progress)
+            context.err << "\r\033[K" << progressLine(*progress) << std::flush;
+    });
+    auto statusObserver = model.connectionStatus.observe([&](const std::string& status) {
+        if (!startsWith(status, retryPrefix))
+            return;
+        if (terminal)
+            context.err << "\r\033[K";
+        context.err << status << " (" << *model.lastActivity << ")\n";
+        if (options.maxRetries >= 0 && ++retries > options.maxRetries) {
+            gaveUp = true;
+            model.cancelFullScan();
+        }
+    });
+
+    model.startFullScan(!options.headersOnly);
+    context.runUntil([&] { return !model.syncRequested() && !*model.isScanning; });
+    model.scanProgress.stopObserving(progressObserver);
+    model.connectionStatus.stopObserving(statusObserver);
+    if (terminal)
+        context.err << "\r\033[K";
+
+    const std::string status = *model.connectionStatus;
+    nlohmann::json result = {{"status", status}, {"activity", *model.lastActivity}};
+    if (model.scanProgress->has_value()) {
+        const auto& p = **model.scanProgress;
+        result["downloaded"] = p.downloadedMessages;
+        result["skipped"] = p.skippedMessages;
+    }
+    if (startsWith(status, "Sync complete")) {
+        context.print(result, status + "\n" + *model.lastActivity);
+        return success;
+    }
+    if (gaveUp)
+        return context.fail("Gave up after " + std::to_string(options.maxRetries) + " retries: " + *model.lastActivity);
+    return context.fail(status, startsWith(status, "IMAP login failed: ") ? authenticationFailure : failure);
+}
+
+} // namespace
+
+void addSyncCommand(CLI::App& parent, CommandContext& context, int& exitCode)
+{
+    auto options = std::make_shared<SyncOptions>();
+    auto* sync = parent.add_subcommand("sync", "Download new mail from every folder into the archive");
+    sync->add_flag("--headers-only", options->headersOnly, "Index message headers without downloading messages");
+    sync->add_option("--max-retries", options->maxRetries, "Give up after this many retries (default: keep trying)")
+        ->check(CLI::NonNegativeNumber);
+    sync->callback([&context, &exitCode, options] { exitCode = runSync(context, *options); });
+}
+
+} // namespace velmora::cli

@@ -1,0 +1,58 @@
+#include "app/AppModelFixture.h"
+
+namespace velmora::testing {
+
+AppModelTest::AppModelTest()
+{
+    std::filesystem::create_directories(folder / "data");
+}
+
+SettingsStore AppModelTest::settings() const
+{
+    return SettingsStore(std::make_shared<JSONFileSettingsDomain>(folder / "config" / "settings.json"), nullptr);
+}
+
+std::shared_ptr<AppModel> AppModelTest::start()
+{
+    AppServices services;
+    services.scheduler = &scheduler;
+    services.keychain = keychain;
+    services.imap = server;
+    services.settingsStore = settings();
+    services.applicationSupport = folder / "support" / "velmora";
+    services.observeSleepAndWake = false;
+    auto model = AppModel::create(services);
+    scheduler.runUntilIdle();
+    return model;
+}
+
+RemoteMessage AppModelTest::message(std::int64_t uid, const std::string& folderName, const std::string& subject)
+{
+    RemoteMessage remote;
+    remote.header = {uid, folderName, subject, "Ann <ann@example.org>", Date(1700000000 + uid)};
+    remote.data = "From: Ann <ann@example.org>\r\nSubject: " + subject + "\r\nMessage-ID: <" + std::to_string(uid)
+        + "." + folderName + "@example.org>\r\nDate: Tue, 14 Nov 2023 22:13:20 +0000\r\n\r\nHello " + subject
+        + "\r\n";
+    return remote;
+}
+
+ScriptedMailServer::Scan AppModelTest::deliver(int count, const std::string& folderName)
+{
+    return [count, folderName](const IMAPScanCallbacks& callbacks, bool download, std::stop_token) {
+        callbacks.folderSink({ArchiveFolder {folderName, "/", true}});
+        std::int64_t downloaded = 0, skipped = 0;
+        for (int uid = 1; uid <= count; ++uid) {
+            auto remote = message(uid, folderName, "Message " + std::to_string(uid));
+            callbacks.headerSink(remote.header);
+            if (download && callbacks.shouldFetch(remote.header)) {
+                callbacks.messageSink(remote);
+                ++downloaded;
+            } else {
+                ++skipped;
+            }
+            callbacks.progress({1, 1, folderName, uid, count, downloaded, skipped});
+        }
+    };
+}
+
+} // namespace velmora::testing

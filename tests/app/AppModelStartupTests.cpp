@@ -1,0 +1,112 @@
+#include "app/AppModelFixture.h"
+#include "imap/IMAPConnectionError.h"
+#include "platform/FileSystem.h"
+
+using namespace velmora;
+using velmora::testing::AppModelTest;
+
+TEST_F(AppModelTest, FirstStartUsesThePresetAccountAndDefaultLocation)
+{
+    auto model = start();
+    const MailAccount& account = *model->sourceAccount;
+    EXPECT_EQ(account.name, "Blueyonder");
+    EXPECT_EQ(account.server, "imap.virginmedia.com");
+    EXPECT_EQ(account.port, 993);
+    EXPECT_TRUE(account.usesSSL);
+    EXPECT_EQ(*model->accounts, std::vector<MailAccount> {account});
+    EXPECT_EQ(model->selectedAccountID.get(), account.id);
+    EXPECT_EQ(model->archiveStore().storageRoot(), folder / "support" / "velmora" / "accounts" / account.id.text());
+    EXPECT_EQ(*model->archiveStatus, ArchiveStatus::notStarted());
+    EXPECT_EQ(*model->lastActivity, "Ready to get started");
+    EXPECT_EQ(*model->connectionStatus, "Not tested");
+    EXPECT_EQ(*model->sourceCredentialStatus, "No saved password");
+    EXPECT_FALSE(*model->isLoadingArchive);
+}
+
+TEST_F(AppModelTest, StoredSourceAccountMissingFromTheListIsInsertedFirst)
+{
+    MailAccount source {UUID::random(), "Work", "me@example.org", "imap.example.org", 993, true};
+    MailAccount other {UUID::random(), "Other", "other@example.org", "imap.example.org", 993, true};
+    settings().saveAccount(source, SettingsStore::sourceKey);
+    settings().saveAccounts({other});
+    keychain->passwords["me@example.org"] = "secret";
+    auto model = start();
+    EXPECT_EQ(*model->sourceAccount, source);
+    EXPECT_EQ(*model->accounts, (std::vector<MailAccount> {source, other}));
+    EXPECT_EQ(*model->sourceCredentialStatus, "Password saved in keyring");
+}
+
+TEST_F(AppModelTest, SelectingTheOpenAccountChangesNothingAndBusyFlagsBlockSelection)
+{
+    auto model = start();
+    int notifications = 0;
+    model->connectionStatus.observe([&](const std::string&) { ++notifications; });
+    model->selectAccount(*model->sourceAccount);
+    EXPECT_EQ(notifications, 0);
+    EXPECT_EQ(*model->connectionStatus, "Not tested");
+
+    keychain->passwords["me@example.org"] = "pw";
+    MailAccount account = *model->sourceAccount;
+    account.emailAddress = "me@example.org";
+    model->updateSourceAccount(account);
+    server->onScan = [&](const IMAPScanCallbacks&, bool, std::stop_token) {
+        // While the sync runs: an added account is kept but not selected.
+        auto before = model->sourceAccount->id;
+        model->addAccount();
+        EXPECT_EQ(model->accounts->size(), 2u);
+        EXPECT_EQ(model->sourceAccount->id, before);
+    };
+    model->startFullScan(true);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(server->scans, 1);
+
+    MailAccount other {UUID::random(), "Other", "o@example.org", "imap.example.org", 993, true};
+    model->selectAccount(other);
+    EXPECT_EQ(*model->sourceAccount, other);
+    EXPECT_EQ(*model->connectionStatus, "Selected Other");
+    EXPECT_TRUE(platform::pathExists(model->archiveRoot(other) / "manifest.json"));
+}
+
+TEST_F(AppModelTest, SavedPasswordLosesEveryWhiteSpaceAndBlankPasswordsAreIgnored)
+{
+    auto model = start();
+    MailAccount account = *model->sourceAccount;
+    account.emailAddress = "me@example.org";
+    model->updateSourceAccount(account);
+    model->saveSourcePassword(" \t\n ");
+    EXPECT_TRUE(keychain->passwords.empty());
+    EXPECT_EQ(*model->lastActivity, "Ready to get started");
+    model->saveSourcePassword("abcd efgh\nijkl mnop ");
+    EXPECT_EQ(keychain->passwords["me@example.org"], "abcdefghijklmnop");
+    EXPECT_EQ(*model->sourceCredentialStatus, "Password saved in keyring");
+    EXPECT_EQ(*model->lastActivity, "Source credentials saved securely");
+}
+
+TEST_F(AppModelTest, ConnectionTestAndSignInReportTheirOutcome)
+{
+    auto model = start();
+    MailAccount account = *model->sourceAccount;
+    account.server = "";
+    model->updateSourceAccount(account);
+    server->checkFailure = std::make_exception_ptr(IMAPConnectionError::invalidServer());
+    model->testSourceConnection();
+    EXPECT_EQ(*model->connectionStatus, "Testing…");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*model->connectionStatus, "The IMAP server address is invalid.");
+
+    model->authenticateAndListMailboxes();
+    EXPECT_EQ(*model->connectionStatus, "Enter a source email address first");
+    account.emailAddress = "me@example.org";
+    model->updateSourceAccount(account);
+    keychain->passwords["me@example.org"] = "";
+    model->authenticateAndListMailboxes();
+    EXPECT_EQ(*model->connectionStatus, "Save the source app password first");
+
+    keychain->passwords["me@example.org"] = "pw";
+    server->folders = {"INBOX", "Sent"};
+    model->authenticateAndListMailboxes();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*model->connectionStatus, "Signed in — 2 folders found");
+    EXPECT_EQ(*model->mailboxes, (std::vector<std::string> {"INBOX", "Sent"}));
+    EXPECT_EQ(*model->lastActivity, "Mailbox folders loaded");
+}

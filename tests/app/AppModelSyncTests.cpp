@@ -1,0 +1,248 @@
+#include "app/AppModelFixture.h"
+#include "imap/IMAPConnectionError.h"
+#include "app/ArchiveWriterLock.h"
+#include "platform/FileSystem.h"
+
+using namespace velmora;
+using namespace std::chrono_literals;
+using velmora::testing::AppModelTest;
+
+namespace {
+
+class SyncTest : public AppModelTest {
+protected:
+    std::shared_ptr<AppModel> startWithAccount()
+    {
+        MailAccount account {UUID::random(), "Me", "me@example.org", "imap.example.org", 993, true};
+        settings().saveAccount(account, SettingsStore::sourceKey);
+        keychain->passwords["me@example.org"] = "app password";
+        return start();
+    }
+};
+
+} // namespace
+
+TEST_F(SyncTest, FirstSyncDownloadsEverythingAndSecondFindsItArchived)
+{
+    auto model = startWithAccount();
+    server->onScan = deliver(3);
+    model->startFullScan(true);
+    EXPECT_EQ(*model->connectionStatus, "Starting sync…");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(server->lastPassword, "app password");
+    EXPECT_EQ(*model->connectionStatus, "Sync complete — 3 new, 0 already archived");
+    EXPECT_EQ(*model->lastActivity, "New mailbox messages downloaded locally");
+    EXPECT_EQ(*model->archiveStatus, ArchiveStatus::ready(3));
+    EXPECT_EQ(model->messages->size(), 3u);
+    EXPECT_EQ(*model->mailboxes, std::vector<std::string> {"INBOX"});
+    EXPECT_FALSE(*model->isScanning);
+    EXPECT_FALSE(model->syncRequested());
+    EXPECT_EQ(model->scanProgress.get()->currentFolder, "Complete");
+
+    model->startFullScan(true);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*model->connectionStatus, "Sync complete — 0 new, 3 already archived");
+    EXPECT_EQ(*model->lastActivity, "Archive already up to date");
+
+    // A file deleted behind the archive's back is fetched again.
+    platform::removeItem(*(*model->messages)[0].emlPath);
+    model->startFullScan(true);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*model->connectionStatus, "Sync complete — 1 new, 2 already archived");
+    EXPECT_EQ(model->messages->size(), 3u);
+}
+
+TEST_F(SyncTest, HeaderOnlySyncIndexesHeadersOnceEach)
+{
+    auto model = startWithAccount();
+    server->onScan = deliver(4);
+    model->startFullScan(false);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*model->connectionStatus, "Sync complete — 0 new, 4 already archived");
+    EXPECT_EQ(*model->lastActivity, "Archive already up to date");
+    EXPECT_EQ(model->messages->size(), 4u) << "records merged during the sync are not listed twice";
+}
+
+TEST_F(SyncTest, MissingAddressOrPasswordStopsWithAPrompt)
+{
+    auto model = start();
+    model->startFullScan(true);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*model->connectionStatus, "Enter a source email address first");
+    MailAccount account = *model->sourceAccount;
+    account.emailAddress = "me@example.org";
+    model->updateSourceAccount(account);
+    model->startFullScan(true);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*model->connectionStatus, "Save the source app password first");
+    EXPECT_EQ(server->scans, 0);
+}
+
+TEST_F(SyncTest, TransientFailuresRetryAfterGrowingDelays)
+{
+    auto model = startWithAccount();
+    server->onScan = [](const IMAPScanCallbacks&, bool, std::stop_token) { throw IMAPConnectionError::timeout(); };
+    model->startFullScan(true);
+    scheduler.runUntilIdle();
+    for (int delay : {5, 15, 30, 60, 120, 120}) {
+        EXPECT_EQ(*model->connectionStatus, "Sync paused — retrying in " + std::to_string(delay) + "s");
+        EXPECT_EQ(*model->archiveStatus, ArchiveStatus::running());
+        int scans = server->scans;
+        scheduler.advance(std::chrono::seconds(delay) - 1ms);
+        EXPECT_EQ(server->scans, scans) << "fired early";
+        scheduler.advance(1ms);
+        EXPECT_EQ(server->scans, scans + 1);
+    }
+    EXPECT_EQ(*model->lastActivity, IMAPConnectionError::timeout().description());
+
+    server->onScan = deliver(1);
+    scheduler.advance(120s);
+    EXPECT_EQ(*model->connectionStatus, "Sync complete — 1 new, 0 already archived");
+    EXPECT_EQ(model->retryAttempt(), 0);
+}
+
+TEST_F(SyncTest, LoginRefusalIsNotRetried)
+{
+    auto model = startWithAccount();
+    server->onScan = [](const IMAPScanCallbacks&, bool, std::stop_token) {
+        throw IMAPConnectionError::authenticationFailed("A0001 NO [AUTHENTICATIONFAILED] Invalid credentials");
+    };
+    model->startFullScan(true);
+    scheduler.runUntilIdle();
+    auto text = IMAPConnectionError::authenticationFailed("A0001 NO [AUTHENTICATIONFAILED] Invalid credentials")
+                    .description();
+    EXPECT_EQ(*model->connectionStatus, text);
+    EXPECT_EQ(*model->archiveStatus, ArchiveStatus::failed(text));
+    EXPECT_EQ(scheduler.pendingTimers(), 0u);
+    EXPECT_FALSE(model->syncRequested());
+}
+
+TEST_F(SyncTest, CancelDuringARetryWaitStopsTheTimer)
+{
+    auto model = startWithAccount();
+    server->onScan = [](const IMAPScanCallbacks&, bool, std::stop_token) {
+        throw IMAPConnectionError::connectionClosed();
+    };
+    model->startFullScan(true);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(model->hasPendingRetry());
+    model->cancelFullScan();
+    scheduler.advance(10min);
+    EXPECT_EQ(server->scans, 1);
+    EXPECT_EQ(*model->connectionStatus, "Scan cancelled");
+    EXPECT_EQ(*model->lastActivity, "Full mailbox scan cancelled");
+}
+
+TEST_F(SyncTest, SleepDuringARetryWaitThenWakeResumesAfterThreeSeconds)
+{
+    auto model = startWithAccount();
+    server->onScan = [](const IMAPScanCallbacks&, bool, std::stop_token) { throw IMAPConnectionError::timeout(); };
+    model->startFullScan(true);
+    scheduler.runUntilIdle();
+    model->handleSystemSleep();
+    EXPECT_EQ(*model->connectionStatus, "Sync paused — computer is going to sleep");
+    EXPECT_EQ(*model->lastActivity, "Sync will resume when the computer wakes");
+    scheduler.advance(1h);
+    EXPECT_EQ(server->scans, 1) << "the retry timer was cancelled by sleep";
+
+    server->onScan = deliver(2);
+    model->handleSystemWake();
+    EXPECT_EQ(*model->connectionStatus, "Sync paused — retrying in 3s");
+    EXPECT_EQ(*model->lastActivity, "Computer woke up");
+    scheduler.advance(3s);
+    EXPECT_EQ(server->scans, 2);
+    EXPECT_EQ(*model->connectionStatus, "Sync complete — 2 new, 0 already archived");
+}
+
+TEST_F(SyncTest, SleepCancelsARunningScanAndKeepsTheRequest)
+{
+    auto model = startWithAccount();
+    server->onScan = [&](const IMAPScanCallbacks&, bool, std::stop_token stop) {
+        model->handleSystemSleep(); // arrives while the scan waits on the network
+        EXPECT_TRUE(stop.stop_requested());
+        throw IMAPConnectionError::connectionClosed();
+    };
+    model->startFullScan(true);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(model->syncRequested());
+    EXPECT_FALSE(*model->isScanning);
+    EXPECT_EQ(*model->connectionStatus, "Sync paused — computer is going to sleep");
+    EXPECT_FALSE(model->hasPendingRetry());
+}
+
+TEST_F(SyncTest, SecondStartWhileScanningOnlyChangesTheStatus)
+{
+    auto model = startWithAccount();
+    server->onScan = [&](const IMAPScanCallbacks& callbacks, bool, std::stop_token) {
+        callbacks.folderSink({ArchiveFolder {"INBOX", "/", true}});
+    };
+    model->startFullScan(true);
+    // Run only the main-thread start: the scan is now in the background queue.
+    auto before = server->scans;
+    scheduler.runUntilIdle();
+    EXPECT_EQ(server->scans, before + 1);
+
+    server->onScan = [&](const IMAPScanCallbacks&, bool, std::stop_token) {
+        model->startFullScan(true);
+        EXPECT_EQ(*model->connectionStatus, "A sync is already in progress");
+    };
+    model->startFullScan(true);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(server->scans, before + 2);
+}
+
+TEST_F(SyncTest, NewRecordsAreMergedInBatches)
+{
+    auto model = startWithAccount();
+    std::vector<std::size_t> listed;
+    model->messages.observe([&](const MessageList& list) { listed.push_back(list->size()); });
+    auto record = [](int i) {
+        ArchivedMessage message;
+        message.id = UUID::random();
+        message.date = Date(i);
+        message.emlPath = "/x/" + std::to_string(i) + ".eml";
+        return message;
+    };
+    model->receiveSyncedMessage(record(0)); // first record after a quiet second: merged at once
+    EXPECT_EQ(listed, std::vector<std::size_t> {1});
+    for (int i = 1; i <= 250; ++i)
+        model->receiveSyncedMessage(record(i));
+    EXPECT_EQ(listed, (std::vector<std::size_t> {1, 101, 201})) << "merged at the 100th and 200th pending";
+    scheduler.advance(999ms);
+    model->receiveSyncedMessage(record(251));
+    EXPECT_EQ(listed.size(), 3u);
+    scheduler.advance(1ms);
+    model->receiveSyncedMessage(record(252));
+    EXPECT_EQ(listed.back(), 253u);
+    EXPECT_EQ((*model->messages)[0].date, Date(252)) << "newest first";
+}
+
+TEST_F(SyncTest, SecondProcessOnTheSameArchiveIsRefused)
+{
+    auto model = startWithAccount();
+    auto held = ArchiveWriterLock::acquire(model->archiveStore().storageRoot());
+    ASSERT_TRUE(held);
+    server->onScan = deliver(1);
+    model->startFullScan(true);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(server->scans, 0);
+    EXPECT_EQ(*model->connectionStatus, "Another Velmora process is working on this archive");
+    EXPECT_EQ(scheduler.pendingTimers(), 0u);
+}
+
+TEST_F(SyncTest, OnlyTheLatestAnalysisIsPublishedEvenWhenAnEarlierOneFinishesLast)
+{
+    auto model = startWithAccount();
+    std::vector<std::int64_t> published;
+    model->archiveStatistics.observe([&](const ArchiveStatistics& s) { published.push_back(s.storedMessages); });
+    model->refreshArchiveAnalysis(); // sees no messages
+    ArchivedMessage record;
+    record.id = UUID::random();
+    record.folder = "INBOX";
+    model->receiveSyncedMessage(record);
+    model->refreshArchiveAnalysis(); // sees one
+    EXPECT_FALSE(model->isAnalysisCurrent());
+    scheduler.runQueuedInReverse();
+    EXPECT_EQ(published, std::vector<std::int64_t> {1});
+    EXPECT_TRUE(model->isAnalysisCurrent());
+}

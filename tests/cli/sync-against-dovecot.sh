@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The main job through the velmora binary against a real Dovecot: configure an
+# account, store the password, sync, sync again, header-only, refetch of a
+# removed file, a server that goes away mid-sync, a wrong password, and a
+# second process on the same archive.
+#   sync-against-dovecot.sh VELMORA_BINARY WORK_DIR
+set -euo pipefail
+velmora=$1
+work=$2
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+rm -rf "$work"
+mkdir -p "$work"
+server="$work/dovecot"
+
+cleanup() { "$repo/scripts/dovecot-test-server" stop "$server" || true; }
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# Runs velmora; a failure shows what it printed.
+v() {
+  local output status=0
+  output=$("$velmora" "$@" 2>&1) || status=$?
+  [ $status -eq 0 ] || fail "velmora $* exited with $status: $output"
+  printf '%s\n' "$output"
+}
+expect_line() { # expect_line OUTPUT TEXT
+  grep -qxF -- "$2" <<<"$1" || fail "expected the line '$2' in: $1"
+}
+
+"$repo/scripts/dovecot-test-server" start "$server"
+port=$(cat "$server/port")
+user=$(cat "$server/user")
+"$repo/scripts/sample-mailbox" --host 127.0.0.1 --port "$port" --user "$user" \
+  --password-file "$server/password" --ca "$server/ca.pem" --count 120 --digests "$work/expected.sha256" >/dev/null
+expected=$(wc -l <"$work/expected.sha256")
+
+export SSL_CERT_FILE="$server/ca.pem"
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+
+v account set --name Test --address "$user" --server 127.0.0.1 --port "$port" >/dev/null
+v password set <"$server/password" >/dev/null
+out=$(v test-connection)
+expect_line "$out" "IMAP server reachable"
+v folders >"$work/folders"
+grep -qxF "Re&AOc-us sp&AOk-ciaux" "$work/folders" || fail "non-ASCII folder missing: $(cat "$work/folders")"
+grep -qx "Archive/2019/Trips" "$work/folders" || fail "nested folder missing"
+
+root=$("$velmora" --json account show | python3 -c 'import json,sys; print(json.load(sys.stdin)["archiveRoot"])')
+
+echo "-- first sync"
+out=$(v sync)
+expect_line "$out" "Sync complete — $expected new, 0 already archived"
+expect_line "$out" "New mailbox messages downloaded locally"
+find "$root/messages" -name '*.eml' -type f -exec sha256sum {} + | cut -d' ' -f1 | sort >"$work/archived.sha256"
+diff -q "$work/expected.sha256" "$work/archived.sha256" >/dev/null || fail "archived .eml files differ from the server's"
+
+echo "-- second sync"
+out=$(v sync)
+expect_line "$out" "Sync complete — 0 new, $expected already archived"
+expect_line "$out" "Archive already up to date"
+
+echo "-- a file removed behind the archive's back is fetched again"
+victim=$(find "$root/messages" -name '*.eml' -type f -print -quit)
+rm "$victim"
+out=$(v sync)
+expect_line "$out" "Sync complete — 1 new, $((expected - 1)) already archived"
+[ -s "$victim" ] || fail "removed file was not fetched again"
+
+echo "-- header-only sync"
+out=$(v sync --headers-only)
+expect_line "$out" "Sync complete — 0 new, $expected already archived"
+
+echo "-- list, show and status"
+out=$(v list --folder Inbox --limit 5)
+grep -q "INBOX" <<<"$out" || fail "list --folder Inbox: $out"
+id=$("$velmora" --json list --search "report" --limit 1 | python3 -c 'import json,sys; print(json.load(sys.stdin)[0]["id"])')
+out=$(v show "$id")
+grep -q "^Subject: " <<<"$out" || fail "show: $out"
+"$velmora" --json status | python3 -c 'import json,sys; s=json.load(sys.stdin); assert s["storedMessages"] > 0, s'
+
+echo "-- a second process on the same archive is refused"
+rm -rf "$root/messages/INBOX"
+"$velmora" sync >"$work/first.out" 2>&1 &
+first=$!
+# Wait until the first sync is downloading again, so it holds the archive.
+for _ in $(seq 200); do
+  [ -d "$root/messages/INBOX" ] && break
+  sleep 0.05
+done
+set +e
+out=$("$velmora" sync 2>&1)
+status=$?
+set -e
+wait "$first" || fail "the first sync failed: $(cat "$work/first.out")"
+if [ $status -eq 0 ]; then
+  # The first sync may have finished before the second began; then both succeed.
+  expect_line "$out" "Sync complete — 0 new, $expected already archived"
+else
+  grep -qF "Another Velmora process is working on this archive" <<<"$out" || fail "second process: $out"
+fi
+
+echo "-- the connection drops mid-sync and the server comes back"
+rm -rf "$root/messages"
+"$velmora" sync >"$work/retry.out" 2>&1 &
+syncing=$!
+for _ in $(seq 1000); do
+  [ -n "$(find "$root/messages" -name '*.eml' -print -quit 2>/dev/null)" ] && break
+  sleep 0.01
+done
+# Freeze the server's IMAP processes mid-transfer, then kill them: the client
+# sees its connection drop while Dovecot itself stays up for the retry.
+imap_processes=$(ps --ppid "$(cat "$server/run/master.pid")" -o pid=,comm= | awk '$2 == "imap" { print $1 }')
+kill -STOP $imap_processes
+partial=$(find "$root/messages" -name '*.eml' -type f | wc -l)
+kill -KILL $imap_processes
+[ "$partial" -lt "$expected" ] || fail "the sync finished before the connection was cut"
+wait "$syncing" || fail "sync did not recover: $(cat "$work/retry.out")"
+grep -qF "Sync paused — retrying in 5s" "$work/retry.out" || fail "no retry status: $(cat "$work/retry.out")"
+grep -qF "Sync complete — " "$work/retry.out" || fail "no completion: $(cat "$work/retry.out")"
+[ "$(find "$root/messages" -name '*.eml' -type f | wc -l)" -eq "$expected" ] || fail "messages missing after the retry"
+
+echo "-- a wrong password fails with the login text and is not retried"
+printf 'wrong-password\n' | "$velmora" password set >/dev/null
+set +e
+out=$("$velmora" sync --max-retries 0 2>&1)
+status=$?
+set -e
+[ $status -eq 3 ] || fail "wrong password exit status $status: $out"
+grep -qF "IMAP login failed: " <<<"$out" || fail "login text: $out"
+
+echo "PASS"

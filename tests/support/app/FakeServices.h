@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/MailServer.h"
+#include "model/CredentialStore.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace velmora::testing {
+
+// Passwords in memory, for controller tests that must not touch a keyring.
+class MemoryCredentialStore : public CredentialStore {
+public:
+    std::optional<std::string> read(const std::string& account) const override
+    {
+        if (failure)
+            std::rethrow_exception(failure);
+        auto it = passwords.find(account);
+        return it == passwords.end() ? std::nullopt : std::optional(it->second);
+    }
+    void save(const std::string& password, const std::string& account) override { passwords[account] = password; }
+
+    std::map<std::string, std::string> passwords;
+    std::exception_ptr failure;
+};
+
+// A source server whose behaviour each test scripts.
+class ScriptedMailServer : public MailServer {
+public:
+    using Scan = std::function<void(const IMAPScanCallbacks&, bool downloadMessages, std::stop_token)>;
+
+    void checkServer(const std::string&, int, std::chrono::milliseconds, std::stop_token) override
+    {
+        if (checkFailure)
+            std::rethrow_exception(checkFailure);
+    }
+    std::vector<std::string> listMailboxes(const MailAccount&, const std::string& password, std::stop_token) override
+    {
+        lastPassword = password;
+        return folders;
+    }
+    void scan(const MailAccount&, const std::string& password, const IMAPScanCallbacks& callbacks,
+        bool downloadMessages, std::stop_token stop) override
+    {
+        ++scans;
+        lastPassword = password;
+        if (onScan)
+            onScan(callbacks, downloadMessages, stop);
+    }
+
+    std::exception_ptr checkFailure;
+    std::vector<std::string> folders;
+    Scan onScan;
+    int scans = 0;
+    std::string lastPassword;
+};
+
+} // namespace velmora::testing
