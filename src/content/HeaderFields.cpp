@@ -21,7 +21,7 @@ namespace {
 
 void endField(std::vector<HeaderField>& fields, std::string name, const std::string& rawValue)
 {
-    fields.push_back({std::move(name), EmailContent::decodeHeader(trimmedView(rawValue))});
+    fields.push_back({std::move(name), EmailContent::decodeHeader(text::trimmedView(rawValue))});
 }
 
 bool equalsIgnoringASCIICase(std::string_view text, std::string_view lowerCase)
@@ -57,7 +57,7 @@ HeaderFields::HeaderFields(std::string_view headerSection, std::initializer_list
         if (line.front() == ' ' || line.front() == '\t') {
             if (pending) {
                 value += ' ';
-                value += trimmedView(line);
+                value += text::trimmedView(line);
             }
             continue;
         }

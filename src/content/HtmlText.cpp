@@ -2,6 +2,7 @@
 #include "content/HeaderFields.h"
 #include "content/MimeEntity.h"
 #include "content/SharedPattern.h"
+#include "model/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -144,7 +145,7 @@ std::string EmailContent::collapseWhitespace(std::string_view text)
             collapsed.append(line.substr(start, end - start));
             i = end;
         }
-        joined.append(content::trimmedView(collapsed));
+        joined.append(velmora::text::trimmedView(collapsed));
     }
     // At most one blank line in a row.
     std::string result;
@@ -155,7 +156,7 @@ std::string EmailContent::collapseWhitespace(std::string_view text)
         if (newlines <= 2)
             result.push_back(c);
     }
-    return std::string(content::trimmedView(result));
+    return std::string(velmora::text::trimmedView(result));
 }
 
 } // namespace velmora

@@ -57,7 +57,7 @@ std::vector<std::string_view> multipartPieces(std::string_view body, std::string
     while (at != std::string_view::npos) {
         size_t start = at + delimiter.size();
         at = findBytes(body, delimiter, start);
-        std::string_view piece = trimmedView(body.substr(start, at == std::string_view::npos ? at : at - start));
+        std::string_view piece = text::trimmedView(body.substr(start, at == std::string_view::npos ? at : at - start));
         if (!piece.starts_with("--"))
             pieces.push_back(piece);
     }

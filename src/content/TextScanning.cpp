@@ -95,8 +95,6 @@ std::string decodeText(std::string_view bytes)
 
 bool isWhiteSpaceCodePoint(char32_t c)
 {
-    if (c < 0x80)
-        return c == ' ' || (c >= '\t' && c <= '\r');
     return text::isWhiteSpace(c);
 }
 
@@ -122,31 +120,6 @@ std::string lowercased(std::string_view text)
         .toLower(icu::Locale::getRoot())
         .toUTF8String(result);
     return result;
-}
-
-std::string_view trimmedView(std::string_view text)
-{
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !isWhiteSpaceCodePoint(static_cast<char32_t>(c)))
-            break;
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, 0, previous, c);
-        if (c < 0 || !isWhiteSpaceCodePoint(static_cast<char32_t>(c)))
-            break;
-        end = previous;
-    }
-    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
 }
 
 } // namespace velmora::content

@@ -33,7 +33,5 @@ std::string asciiLowercased(std::string_view text);
 // Full Unicode lower-casing (root locale), for text a person reads.
 std::string lowercased(std::string_view text);
 
-// The text without leading and trailing Unicode white space, as a view.
-std::string_view trimmedView(std::string_view text);
 
 } // namespace velmora::content

@@ -7,10 +7,13 @@ namespace velmora::text {
 
 bool isWhiteSpace(char32_t codePoint)
 {
+    // ASCII first: nearly all text is, and ICU's lookup costs more.
+    if (codePoint < 0x80)
+        return codePoint == ' ' || (codePoint >= '\t' && codePoint <= '\r');
     return u_isUWhiteSpace(static_cast<UChar32>(codePoint));
 }
 
-std::string trimmed(std::string_view utf8)
+std::string_view trimmedView(std::string_view utf8)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
     const int32_t length = static_cast<int32_t>(utf8.size());
@@ -19,7 +22,7 @@ std::string trimmed(std::string_view utf8)
         int32_t next = start;
         UChar32 c;
         U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
+        if (c < 0 || !isWhiteSpace(static_cast<char32_t>(c)))
             break;
         start = next;
     }
@@ -28,11 +31,16 @@ std::string trimmed(std::string_view utf8)
         int32_t previous = end;
         UChar32 c;
         U8_PREV(bytes, 0, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
+        if (c < 0 || !isWhiteSpace(static_cast<char32_t>(c)))
             break;
         end = previous;
     }
-    return std::string(utf8.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+    return utf8.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+std::string trimmed(std::string_view utf8)
+{
+    return std::string(trimmedView(utf8));
 }
 
 std::string withoutWhiteSpace(std::string_view utf8)

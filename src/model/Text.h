@@ -11,6 +11,8 @@ bool isWhiteSpace(char32_t codePoint);
 
 // The text without leading and trailing Unicode white space.
 std::string trimmed(std::string_view utf8);
+// The same as a view into the given text.
+std::string_view trimmedView(std::string_view utf8);
 
 // The text with every white-space and newline character removed, wherever it stands.
 std::string withoutWhiteSpace(std::string_view utf8);

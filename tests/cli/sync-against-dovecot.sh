@@ -3,16 +3,19 @@
 # account, store the password, sync, sync again, header-only, refetch of a
 # removed file, a server that goes away mid-sync, a wrong password, and a
 # second process on the same archive.
-#   sync-against-dovecot.sh VELMORA_BINARY WORK_DIR
+#   sync-against-dovecot.sh VELMORA_BINARY
 set -euo pipefail
 velmora=$1
-work=$2
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-rm -rf "$work"
-mkdir -p "$work"
+# Under /tmp, so Dovecot's unprivileged processes can reach it wherever the checkout is.
+work=$(mktemp -d /tmp/velmora-cli-test-XXXXXX)
+chmod 0755 "$work"
 server="$work/dovecot"
 
-cleanup() { "$repo/scripts/dovecot-test-server" stop "$server" || true; }
+cleanup() {
+  "$repo/scripts/dovecot-test-server" stop "$server" || true
+  rm -rf "$work"
+}
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
