@@ -2,7 +2,33 @@
 
 #include "model/Text.h"
 
+#include <charconv>
+
 namespace velmora {
+
+ArchiveAnalysisFilter filterChoosingRow(
+    ArchiveAnalysisFilter filter, ArchiveBreakdown breakdown, const ArchiveBreakdownRow& row)
+{
+    switch (breakdown) {
+    case ArchiveBreakdown::year: {
+        int year = 0;
+        const char* end = row.label.data() + row.label.size();
+        if (auto [next, error] = std::from_chars(row.label.data(), end, year); error == std::errc() && next == end)
+            filter.year = year;
+        break;
+    }
+    case ArchiveBreakdown::domain:
+        filter.domain = row.label;
+        break;
+    case ArchiveBreakdown::size:
+        for (ArchiveSizeBand band : allArchiveSizeBands) {
+            if (displayText(band) == row.label)
+                filter.size = band;
+        }
+        break;
+    }
+    return filter;
+}
 
 bool ArchiveAnalysisFilter::matches(const ArchiveAnalysisEntry& entry, const icu::Locale& locale) const
 {

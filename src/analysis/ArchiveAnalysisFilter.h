@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/ArchiveAnalysisEntry.h"
+#include "analysis/ArchiveBreakdown.h"
 #include "analysis/ArchiveSizeBand.h"
 #include "analysis/DomainKey.h"
 #include "analysis/LocaleText.h"
@@ -22,6 +23,12 @@ struct ArchiveAnalysisFilter {
 
     bool operator==(const ArchiveAnalysisFilter&) const = default;
 };
+
+// What choosing a row of a breakdown does: narrows the filter to that year,
+// domain or size band and keeps the rest. A label that names none leaves the
+// filter as it is.
+ArchiveAnalysisFilter filterChoosingRow(
+    ArchiveAnalysisFilter filter, ArchiveBreakdown breakdown, const ArchiveBreakdownRow& row);
 
 // A filter prepared for testing many entries: the query is folded once and
 // its answer remembered per domain, since a million entries share a few

@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisMarks.h"
 #include "analysis/AnalysisSummary.h"
+#include "analysis/ArchiveAnalysisInput.h"
 #include "analysis/DomainRanking.h"
 
 #include <gmock/gmock.h>
@@ -142,4 +143,33 @@ TEST(AnalysisMarks, ProtectedCopiesKeepTheirWholeEmail)
 
     const AnalysisMarks allProtected = analysisMarks(index.matching({ .domainQuery = "x.org" }), {}, { id(1), id(3), id(5) });
     EXPECT_FALSE(allProtected.canMarkMatching);
+}
+
+TEST(AnalysisFilterChoice, ChoosingARowNarrowsItsFieldAndKeepsTheRest)
+{
+    const ArchiveAnalysisFilter start { .domainQuery = "ex" };
+    EXPECT_EQ(filterChoosingRow(start, ArchiveBreakdown::year, { "2019", 1, 0, 0 }),
+        (ArchiveAnalysisFilter { .year = 2019, .domainQuery = "ex" }));
+    EXPECT_EQ(filterChoosingRow(start, ArchiveBreakdown::domain, { "example.org", 1, 0, 0 }),
+        (ArchiveAnalysisFilter { .domain = "example.org", .domainQuery = "ex" }));
+    EXPECT_EQ(filterChoosingRow(start, ArchiveBreakdown::size, { "50 MB \u2013 100 MB", 1, 0, 0 }),
+        (ArchiveAnalysisFilter { .domainQuery = "ex", .size = ArchiveSizeBand::from50MBTo100MB }));
+    EXPECT_EQ(filterChoosingRow(start, ArchiveBreakdown::year, { "20x9", 1, 0, 0 }), start);
+}
+
+TEST(ArchiveAnalysisInput, ComparesSnapshotsByIdentityThenValue)
+{
+    auto messages = std::make_shared<const std::vector<ArchivedMessage>>(std::vector { message(1, "a@x.org") });
+    auto sizes = std::make_shared<const MessageSizes>(MessageSizes { { id(1), 5 } });
+    const ArchiveAnalysisInput input { id(9), messages, sizes };
+    EXPECT_EQ(input, (ArchiveAnalysisInput { id(9), messages, sizes }));
+    EXPECT_EQ(input, (ArchiveAnalysisInput { id(9), std::make_shared<const std::vector<ArchivedMessage>>(*messages), sizes }));
+    EXPECT_NE(input, (ArchiveAnalysisInput { id(8), messages, sizes }));
+    EXPECT_NE(input, (ArchiveAnalysisInput { id(9), messages, nullptr }));
+    EXPECT_NE(input, (ArchiveAnalysisInput { id(9), messages, std::make_shared<const MessageSizes>() }));
+
+    const ArchiveAnalysisIndex index = buildAnalysisIndex(input, utcCalendar());
+    ASSERT_EQ(index.entries().size(), 1u);
+    EXPECT_EQ(index.entries()[0].bytes, 5);
+    EXPECT_TRUE(buildAnalysisIndex({ id(9), nullptr, nullptr }, utcCalendar()).entries().empty());
 }

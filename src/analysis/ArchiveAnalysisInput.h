@@ -1,0 +1,27 @@
+#pragma once
+
+#include "analysis/ArchiveAnalysisIndex.h"
+#include "analysis/Calendar.h"
+#include "analysis/MessageSizes.h"
+#include "model/ArchivedMessage.h"
+
+#include <memory>
+#include <vector>
+
+namespace velmora {
+
+// What the analysis screen builds its index from; any change starts a new
+// build. The lists are the controller's shared snapshots, so an unchanged
+// input compares by identity without walking a million messages.
+struct ArchiveAnalysisInput {
+    UUID accountID;
+    std::shared_ptr<const std::vector<ArchivedMessage>> messages;
+    std::shared_ptr<const MessageSizes> sizes;
+
+    bool operator==(const ArchiveAnalysisInput& other) const;
+};
+
+// The index for an input, in the calendar given (the user's on the screen).
+ArchiveAnalysisIndex buildAnalysisIndex(const ArchiveAnalysisInput& input, const Calendar& calendar);
+
+} // namespace velmora
