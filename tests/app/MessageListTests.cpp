@@ -1,0 +1,74 @@
+#include "app/MessageList.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::messagelist;
+
+namespace {
+
+ArchivedMessage message(const std::string& folder, const std::string& subject = "Hello")
+{
+    ArchivedMessage m;
+    m.id = UUID::random();
+    m.folder = folder;
+    m.subject = subject;
+    m.sender = "Ann <ann@example.org>";
+    m.preview = "See you";
+    return m;
+}
+
+const SystemFolderDefinition& definition(const std::string& key)
+{
+    for (const auto& d : systemFolders())
+        if (d.key == key)
+            return d;
+    throw std::logic_error(key);
+}
+
+} // namespace
+
+TEST(MessageList, SystemFoldersMatchAliasesAfterKnownPrefixes)
+{
+    struct Case {
+        const char* key;
+        const char* folder;
+        bool matches;
+    };
+    for (const Case& c : std::vector<Case> {
+             {"Inbox", "INBOX", true}, {"Sent", "[Gmail]/Sent Mail", true}, {"Sent", "INBOX/Sent", true},
+             {"Trash", "[Google Mail]/Bin", true}, {"Trash", "Deleted Messages", true}, {"Spam", "Junk E-mail", true},
+             {"Sent", "Sent/2019", false}, {"Archive", "[Gmail]/INBOX/Archive", false}, {"Inbox", "Inboxes", false}})
+        EXPECT_EQ(definition(c.key).matches(c.folder), c.matches) << c.key << " / " << c.folder;
+}
+
+TEST(MessageList, FolderKeysSearchAndCustomFolders)
+{
+    std::vector<ArchivedMessage> messages {message("INBOX", "Invoice March"), message("Work/Projects"),
+        message("[Gmail]/Sent Mail", "Re: invoice"), message("Work/Projects", "Café plans")};
+    EXPECT_EQ(folders(messages), (std::vector<std::string> {"INBOX", "Work/Projects", "[Gmail]/Sent Mail"}));
+    EXPECT_EQ(customFolders(messages), std::vector<std::string> {"Work/Projects"});
+
+    EXPECT_EQ(visibleMessages(messages, allMailKey, "").size(), 4u);
+    EXPECT_EQ(visibleMessages(messages, "Sent", "").size(), 1u);
+    EXPECT_EQ(visibleMessages(messages, "folder:Work/Projects", "").size(), 2u);
+    EXPECT_EQ(visibleMessages(messages, "Work/Projects", "").size(), 2u);
+    EXPECT_EQ(visibleMessages(messages, allMailKey, "INVOICE").size(), 2u);
+    EXPECT_EQ(visibleMessages(messages, allMailKey, "café").size(), 1u);
+    EXPECT_EQ(visibleMessages(messages, allMailKey, "work/proj").size(), 2u) << "the folder is searched too";
+    EXPECT_EQ(visibleMessages(messages, "Inbox", "plans").size(), 0u);
+}
+
+TEST(MessageList, SelectAllTogglesTheVisibleMessagesAndFiltersCutTheSelection)
+{
+    std::vector<ArchivedMessage> visible {message("INBOX"), message("INBOX")};
+    ArchivedMessage hidden = message("Sent");
+    std::unordered_set<UUID> selection {hidden.id, visible[0].id};
+    toggleSelectAll(selection, visible);
+    EXPECT_EQ(selection.size(), 3u);
+    toggleSelectAll(selection, visible);
+    EXPECT_EQ(selection, std::unordered_set<UUID> {hidden.id});
+    selection.insert(visible[1].id);
+    restrictSelection(selection, visible);
+    EXPECT_EQ(selection, std::unordered_set<UUID> {visible[1].id});
+}
