@@ -1,0 +1,134 @@
+// From a selection of local emails to verified prune targets. Every refusal
+// here exists so that no server email is ever moved unless the archive holds
+// it byte for byte and nothing protected looks like it.
+#include "gmail/GmailPruneTarget.h"
+
+#include "content/EmailContent.h"
+#include "model/GmailPruneError.h"
+
+#include <optional>
+#include <unordered_map>
+
+namespace velmora {
+namespace {
+
+const char* const protectedCopy = "A selected email has a protected folder copy. Unmark it before pruning from Gmail.";
+const char* const protectedWithoutIdentity =
+    "A protected email has no verifiable local identity. Download it before pruning from Gmail.";
+const char* const notDownloaded = "Download every selected email before pruning from Gmail.";
+const char* const unsafeFolder = "The source folder name cannot be safely used for Gmail pruning.";
+const char* const noMessageID = "An email has no valid Message-ID, so it cannot be safely matched in Gmail.";
+const char* const differentCopies =
+    "Folder copies share a Message-ID but have different contents. Pruning from Gmail was blocked.";
+
+using Identities = std::vector<std::optional<std::string>>;
+using IdentitySet = std::unordered_set<std::string>;
+
+// The stored key, else the key of the file's bytes, else none.
+std::optional<std::string> identity(const ArchivedMessage& message)
+{
+    if (message.deduplicationKey)
+        return message.deduplicationKey;
+    if (message.emlPath)
+        return EmailContent::deduplicationKey(platform::readFile(*message.emlPath));
+    return std::nullopt;
+}
+
+// Parallel to messages.
+Identities identities(const std::vector<ArchivedMessage>& messages)
+{
+    Identities result;
+    result.reserve(messages.size());
+    for (const ArchivedMessage& message : messages)
+        result.push_back(identity(message));
+    return result;
+}
+
+IdentitySet selectedIdentities(const std::vector<ArchivedMessage>& messages, const Identities& identities,
+    const std::unordered_set<UUID>& selectedIDs)
+{
+    IdentitySet result;
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        if (identities[i] && selectedIDs.contains(messages[i].id))
+            result.insert(*identities[i]);
+    return result;
+}
+
+// The selected emails with every other folder copy of them, in archive order.
+std::vector<ArchivedMessage> copiesOfSelection(const std::vector<ArchivedMessage>& messages,
+    const Identities& identities, const std::unordered_set<UUID>& selectedIDs, const IdentitySet& selected)
+{
+    std::vector<ArchivedMessage> copies;
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        if (selectedIDs.contains(messages[i].id) || (identities[i] && selected.contains(*identities[i])))
+            copies.push_back(messages[i]);
+    return copies;
+}
+
+// One target per distinct Message-ID; copies sharing one must be identical.
+std::vector<GmailPruneTarget> targetsOf(const std::vector<ArchivedMessage>& copies)
+{
+    std::vector<GmailPruneTarget> targets;
+    std::unordered_map<std::string, platform::Path> firstFile;
+    for (const ArchivedMessage& copy : copies) {
+        if (!copy.emlPath)
+            throw GmailPruneError(notDownloaded);
+        if (!isSafeGmailPruneFolderName(copy.folder))
+            throw GmailPruneError(unsafeFolder);
+        ByteString bytes = platform::readFile(*copy.emlPath);
+        std::optional<std::string> messageID = EmailContent::messageID(bytes);
+        if (!messageID)
+            throw GmailPruneError(noMessageID);
+        if (auto earlier = firstFile.find(*messageID); earlier != firstFile.end()) {
+            if (platform::readFile(earlier->second) != bytes)
+                throw GmailPruneError(differentCopies);
+            continue;
+        }
+        firstFile.emplace(*messageID, *copy.emlPath);
+        targets.emplace_back(copy.folder, *messageID, platform::Path(*copy.emlPath));
+    }
+    return targets;
+}
+
+// A protected email that could be the server copy of a target blocks the
+// prune: the server search cannot tell the two apart.
+void refuseProtectedLookAlikes(const std::vector<ArchivedMessage>& messages,
+    const std::unordered_set<UUID>& protectedIDs, const std::vector<GmailPruneTarget>& targets,
+    const IdentitySet& selected)
+{
+    if (protectedIDs.empty())
+        return;
+    std::unordered_set<std::string> targetIDs;
+    for (const GmailPruneTarget& target : targets)
+        targetIDs.insert(target.messageID);
+    for (const ArchivedMessage& message : messages) {
+        if (!protectedIDs.contains(message.id))
+            continue;
+        if (message.emlPath) {
+            std::optional<std::string> messageID = EmailContent::messageID(platform::readFile(*message.emlPath));
+            if (messageID && targetIDs.contains(*messageID))
+                throw GmailPruneError(protectedCopy);
+        } else if (!message.deduplicationKey || selected.contains(*message.deduplicationKey)) {
+            throw GmailPruneError(protectedWithoutIdentity);
+        }
+    }
+}
+
+} // namespace
+
+GmailPrunePreparation GmailPruneTarget::prepare(const std::vector<ArchivedMessage>& messages,
+    const std::unordered_set<UUID>& selectedIDs, const std::unordered_set<UUID>& protectedIDs)
+{
+    Identities keys = identities(messages);
+    IdentitySet selected = selectedIdentities(messages, keys, selectedIDs);
+    GmailPrunePreparation result;
+    result.copies = copiesOfSelection(messages, keys, selectedIDs, selected);
+    for (const ArchivedMessage& copy : result.copies)
+        if (protectedIDs.contains(copy.id))
+            throw GmailPruneError(protectedCopy);
+    result.targets = targetsOf(result.copies);
+    refuseProtectedLookAlikes(messages, protectedIDs, result.targets, selected);
+    return result;
+}
+
+} // namespace velmora
