@@ -1,6 +1,8 @@
 #include "archive/ArchivePackageManifest.h"
 #include "archive/ArchiveTransferError.h"
 #include "archive/ArchiveTransferService.h"
+#include "archive/LocalArchiveStore.h"
+#include "archive/SQLiteProbe.h"
 #include "support/TempFolder.h"
 
 #include <gmock/gmock.h>
@@ -326,6 +328,32 @@ TEST_F(ArchiveTransferTest, LinksAndSpecialFilesInAPackageAreNeverFollowedOrKept
     for (const auto& [name, bytes] : files)
         EXPECT_NE(bytes, "secret") << name;
     EXPECT_EQ(importFailure(service, fifoPackage, base), "This is not a valid Velmora archive: the manifest is missing or unsupported");
+}
+
+TEST_F(ArchiveTransferTest, CodePlantedInAnImportedIndexNeverRuns)
+{
+    // A package index with a trigger that would record every insert.
+    const fs::path package = folder / "package";
+    makeArchiveRoot(package);
+    fs::remove(package / "archive.sqlite");
+    fs::remove(package / "archive.sqlite-wal");
+    { LocalArchiveStore made(package); }
+    {
+        velmora::testing::SQLiteProbe probe(package / "archive.sqlite");
+        probe.execute("CREATE TABLE evidence (n INTEGER)");
+        probe.execute("CREATE TRIGGER planted AFTER INSERT ON messages BEGIN INSERT INTO evidence VALUES (1); END");
+    }
+    writeManifest(package, "velmora-archive-v2", false);
+
+    const auto imported = service.importArchive(package, base, {});
+    {
+        const LocalArchiveStore store(imported.destination);
+        store.saveHeader({ 7, "INBOX", "Hello", "a@x.org", Date(1714558830) });
+        EXPECT_EQ(store.load().size(), 1u);
+    }
+    velmora::testing::SQLiteProbe probe(imported.destination / "archive.sqlite");
+    EXPECT_EQ(probe.value("SELECT count(*) FROM messages"), "1");
+    EXPECT_EQ(probe.value("SELECT count(*) FROM evidence"), "0");
 }
 
 } // namespace
