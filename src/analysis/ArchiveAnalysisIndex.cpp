@@ -234,6 +234,8 @@ ArchiveAnalysisSelection ArchiveAnalysisIndex::matching(const ArchiveAnalysisFil
 {
     ArchiveAnalysisFilterMatcher matcher(filter, locale);
     ArchiveAnalysisSelection result;
+    // Untouched capacity costs no memory pages, and growing by doubling would copy.
+    result.reserve(store_->entries.size());
     for (const ArchiveAnalysisEntry& entry : store_->entries) {
         if (matcher.matches(entry))
             result.push_back(&entry);
