@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 
 #include <optional>
+#include <utility>
 
 namespace velmora {
 
@@ -17,8 +18,14 @@ public:
     // the file throws PlatformError.
     static std::optional<ArchiveWriterLock> acquire(const platform::Path& root);
 
-    ArchiveWriterLock(ArchiveWriterLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    ArchiveWriterLock& operator=(ArchiveWriterLock&&) = delete;
+    ArchiveWriterLock(ArchiveWriterLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    ArchiveWriterLock& operator=(ArchiveWriterLock&& other) noexcept
+    {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ArchiveWriterLock(const ArchiveWriterLock&) = delete;
+    ArchiveWriterLock& operator=(const ArchiveWriterLock&) = delete;
     ~ArchiveWriterLock();
 
 private:

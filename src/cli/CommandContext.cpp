@@ -43,6 +43,7 @@ void CommandContext::interrupt()
 {
     if (model_ && (model_->syncRequested() || *model_->isScanning)) {
         err << "\nCancelling the sync…\n";
+        cancelledSync_ = true;
         model_->cancelFullScan();
         return;
     }

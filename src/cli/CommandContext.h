@@ -31,6 +31,7 @@ public:
     // Called on the main thread.
     void interrupt();
     bool interrupted() const { return interrupted_; }
+    bool cancelledSync() const { return cancelledSync_; }
 
     bool json = false;
     std::ostream& out;
@@ -45,6 +46,7 @@ private:
     EventLoopScheduler scheduler_;
     std::shared_ptr<AppModel> model_;
     bool interrupted_ = false;
+    bool cancelledSync_ = false;
 };
 
 // Each group of subcommands adds itself to the parser; a command's callback

@@ -70,6 +70,10 @@ int runSync(CommandContext& context, const SyncOptions& options)
         context.print(result, status + "\n" + *model.lastActivity);
         return success;
     }
+    if (context.cancelledSync()) {
+        context.err << status << "\n";
+        return 130; // the shell's code for a command ended by Ctrl-C
+    }
     if (gaveUp)
         return context.fail("Gave up after " + std::to_string(options.maxRetries) + " retries: " + *model.lastActivity);
     return context.fail(status, startsWith(status, "IMAP login failed: ") ? authenticationFailure : failure);

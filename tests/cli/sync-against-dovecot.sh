@@ -122,6 +122,29 @@ grep -qF "Sync paused — retrying in 5s" "$work/retry.out" || fail "no retry st
 grep -qF "Sync complete — " "$work/retry.out" || fail "no completion: $(cat "$work/retry.out")"
 [ "$(find "$root/messages" -name '*.eml' -type f | wc -l)" -eq "$expected" ] || fail "messages missing after the retry"
 
+echo "-- Ctrl-C cancels a sync cleanly and the next sync completes it"
+rm -rf "$root/messages"
+"$velmora" sync >"$work/cancel.out" 2>&1 &
+syncing=$!
+for _ in $(seq 1000); do
+  [ -n "$(find "$root/messages" -name '*.eml' -print -quit 2>/dev/null)" ] && break
+  sleep 0.01
+done
+kill -INT "$syncing"
+set +e
+wait "$syncing"
+status=$?
+set -e
+if [ $status -eq 130 ]; then
+  grep -qF "Scan cancelled" "$work/cancel.out" || fail "cancel text: $(cat "$work/cancel.out")"
+else
+  # The sync may have finished before the signal arrived.
+  [ $status -eq 0 ] || fail "interrupted sync exited with $status: $(cat "$work/cancel.out")"
+fi
+out=$(v sync)
+grep -qF "Sync complete — " <<<"$out" || fail "sync after cancel: $out"
+[ "$(find "$root/messages" -name '*.eml' -type f | wc -l)" -eq "$expected" ] || fail "messages missing after cancel"
+
 echo "-- a wrong password fails with the login text and is not retried"
 printf 'wrong-password\n' | "$velmora" password set >/dev/null
 set +e
