@@ -6,7 +6,9 @@
 #include "content/EmailContent.h"
 #include "model/GmailPruneError.h"
 
+#include <deque>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 namespace velmora {
@@ -21,26 +23,30 @@ const char* const noMessageID = "An email has no valid Message-ID, so it cannot 
 const char* const differentCopies =
     "Folder copies share a Message-ID but have different contents. Pruning from Gmail was blocked.";
 
-using Identities = std::vector<std::optional<std::string>>;
-using IdentitySet = std::unordered_set<std::string>;
+// Identities parallel to the messages, as views: of the stored keys, or of
+// keys computed from files, which `computed` owns (a deque, so views into it
+// stay valid while it grows). No key is copied for a message that has one.
+struct Identities {
+    std::vector<std::optional<std::string_view>> keys;
+    std::deque<std::string> computed;
+};
+using IdentitySet = std::unordered_set<std::string_view>;
 
 // The stored key, else the key of the file's bytes, else none.
-std::optional<std::string> identity(const ArchivedMessage& message)
-{
-    if (message.deduplicationKey)
-        return message.deduplicationKey;
-    if (message.emlPath)
-        return EmailContent::deduplicationKey(platform::readFile(*message.emlPath));
-    return std::nullopt;
-}
-
-// Parallel to messages.
 Identities identities(const std::vector<ArchivedMessage>& messages)
 {
     Identities result;
-    result.reserve(messages.size());
-    for (const ArchivedMessage& message : messages)
-        result.push_back(identity(message));
+    result.keys.reserve(messages.size());
+    for (const ArchivedMessage& message : messages) {
+        if (message.deduplicationKey) {
+            result.keys.emplace_back(*message.deduplicationKey);
+        } else if (message.emlPath) {
+            result.computed.push_back(EmailContent::deduplicationKey(platform::readFile(*message.emlPath)));
+            result.keys.emplace_back(result.computed.back());
+        } else {
+            result.keys.emplace_back();
+        }
+    }
     return result;
 }
 
@@ -49,8 +55,8 @@ IdentitySet selectedIdentities(const std::vector<ArchivedMessage>& messages, con
 {
     IdentitySet result;
     for (std::size_t i = 0; i < messages.size(); ++i)
-        if (identities[i] && selectedIDs.contains(messages[i].id))
-            result.insert(*identities[i]);
+        if (identities.keys[i] && selectedIDs.contains(messages[i].id))
+            result.insert(*identities.keys[i]);
     return result;
 }
 
@@ -60,7 +66,7 @@ std::vector<ArchivedMessage> copiesOfSelection(const std::vector<ArchivedMessage
 {
     std::vector<ArchivedMessage> copies;
     for (std::size_t i = 0; i < messages.size(); ++i)
-        if (selectedIDs.contains(messages[i].id) || (identities[i] && selected.contains(*identities[i])))
+        if (selectedIDs.contains(messages[i].id) || (identities.keys[i] && selected.contains(*identities.keys[i])))
             copies.push_back(messages[i]);
     return copies;
 }
