@@ -132,6 +132,32 @@ TEST_F(GmailPruningAgainstFake, EmailsAlreadyInTheBinCountAsMovedWithoutALabel)
             GmailPruneProgress {verifying, 2, 2, 2}, GmailPruneProgress {moving, 2, 2, 2}));
 }
 
+TEST_F(GmailPruningAgainstFake, RepeatingAFinishedPruneAddsNoLabel)
+{
+    std::size_t a = onServer(emailA, {"INBOX", "Work"});
+    std::vector<GmailPruneTarget> targets {localCopy("Work", emailA)};
+    prune(targets);
+    reports.clear();
+
+    prune(targets); // a second connection to the same server
+
+    EXPECT_THAT(foldersOf(a), ElementsAre(bin));
+    EXPECT_EQ(server.modifyingCommands().size(), 1u);
+    EXPECT_EQ(reports.back(), (GmailPruneProgress {moving, 1, 1, 1}));
+}
+
+TEST_F(GmailPruningAgainstFake, RejectedSignInChangesNothing)
+{
+    std::size_t a = onServer(emailA, {"INBOX"});
+    auto error = connectionErrorOf([&] {
+        GmailPruning::signInAndMoveToTrash("127.0.0.1", server.port(), server.options().username, "wrong password",
+            {localCopy("INBOX", emailA)}, {}, {}, 5s);
+    });
+    EXPECT_EQ(error.kind(), IMAPConnectionError::Kind::authenticationFailed);
+    EXPECT_THAT(server.modifyingCommands(), IsEmpty());
+    EXPECT_THAT(foldersOf(a), ElementsAre("INBOX", allMail));
+}
+
 TEST_F(GmailPruningAgainstFake, AnEmptyListReportsOnceAndNeverContactsTheServer)
 {
     prune({});
