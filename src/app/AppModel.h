@@ -20,10 +20,14 @@
 #include "platform/FolderChooser.h"
 #include "platform/SleepWake.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace velmora {
@@ -56,6 +60,8 @@ struct AppServices {
     std::shared_ptr<platform::FolderChooser> chooser; // may be null: choosing then does nothing
     platform::Path applicationSupport;                // default archive location
     bool observeSleepAndWake = true;
+    // Shows a folder in the file browser; true when it was shown. Null: xdg-open.
+    std::function<bool(const platform::Path&)> revealFolder;
 };
 
 // The one application controller. It lives on the main thread: every
@@ -121,6 +127,37 @@ public:
     void handleSystemWake();
     static bool shouldRetry(const std::exception_ptr& error);
 
+    // --- Pruning ---
+    // A destructive operation on the archive store, run off the main thread by
+    // performArchiveMaintenance; returns the snapshot it made or kept, if any.
+    using ArchiveOperation = std::function<std::optional<platform::Path>(const LocalArchiveStore&)>;
+    void setMessagesMarked(const std::unordered_set<UUID>& ids, bool marked);
+    void protectCandidate(const UUID& id);
+    void deleteMessages(const std::unordered_set<UUID>& ids, std::optional<bool> makeSnapshot = std::nullopt);
+    void performArchiveMaintenance(const std::string& success, ArchiveOperation operation);
+    // The create-snapshot flag of both prune paths: true when asked for, or
+    // when the archive has no snapshot yet.
+    bool shouldCreateSnapshot(std::optional<bool> makeSnapshot) const;
+    // A sync, a date repair or a maintenance run is busy with the archive.
+    bool isArchiveBusy() const { return *isScanning || *isRepairingDates || *isMaintainingArchive; }
+
+    // --- Maintenance ---
+    struct EMLImportCounts {
+        std::int64_t imported = 0;
+        std::int64_t failed = 0;
+        std::int64_t skipped = 0;
+    };
+    void createSnapshot();
+    void clearArchive(bool includingFiles);
+    void repairArchiveDates();
+    EMLImportCounts importEML(const std::vector<platform::Path>& urls);
+    void exportArchive();
+    void importArchive();
+    void moveArchive();
+    // True when the snapshot folder was shown in a file browser; without a
+    // desktop the front end shows its path instead.
+    bool revealSnapshots();
+
     // --- Analysis ---
     void refreshArchiveAnalysis();
     // True once the latest refresh has been published.
@@ -162,6 +199,18 @@ private:
     void failScan(std::exception_ptr error, bool cancelled);
     void setSyncRequested(bool requested);
     IMAPScanCallbacks scanCallbacks(std::uint64_t run, bool downloadMessages);
+
+    struct MaintenanceOutcome;
+    // Shows the state and saves it; a failed save is ignored.
+    void publishReviewState(ArchiveReviewState state);
+    void finishArchiveMaintenance(const std::shared_ptr<LocalArchiveStore>& store, const std::string& success,
+        MaintenanceOutcome outcome);
+    // A reloaded list becomes the visible one, with its analysis and status.
+    void applyReloadedMessages(std::vector<ArchivedMessage> list);
+    void finishDateRepair(std::variant<std::string, std::pair<std::int64_t, std::vector<ArchivedMessage>>> outcome);
+    void finishArchiveImport(
+        std::variant<std::string, ArchiveTransferService::ImportedArchive> outcome, const platform::Path& source);
+    void copyArchive(const platform::Path& destination) const;
 
     template <typename Work>
     void onMain(Work work);

@@ -21,6 +21,7 @@ std::shared_ptr<AppModel> AppModelTest::start()
     services.settingsStore = settings();
     services.applicationSupport = folder / "support" / "velmora";
     services.observeSleepAndWake = false;
+    services.chooser = chooser;
     auto model = AppModel::create(services);
     scheduler.runUntilIdle();
     return model;

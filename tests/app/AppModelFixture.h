@@ -27,6 +27,7 @@ protected:
     ManualScheduler scheduler;
     std::shared_ptr<MemoryCredentialStore> keychain = std::make_shared<MemoryCredentialStore>();
     std::shared_ptr<ScriptedMailServer> server = std::make_shared<ScriptedMailServer>();
+    std::shared_ptr<platform::FolderChooser> chooser; // none: choosing does nothing
 };
 
 } // namespace velmora::testing

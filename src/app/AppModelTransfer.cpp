@@ -1,0 +1,88 @@
+#include "app/AppModel.h"
+
+#include "app/ErrorText.h"
+#include "app/StandardizedPath.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+void AppModel::exportArchive()
+{
+    try {
+        if (auto package = transferService_.exportArchive(*sourceAccount, archiveRoot(*sourceAccount)))
+            lastActivity.set("Archive exported to " + package->filename().string());
+    } catch (...) {
+        lastActivity.set("Archive export failed: " + errorDescription(std::current_exception()));
+    }
+}
+
+void AppModel::importArchive()
+{
+    if (isArchiveBusy())
+        return;
+    auto location = transferService_.chooseImportSource();
+    if (!location)
+        return;
+    isMaintainingArchive.set(true);
+    archiveImportProgress.set(ArchiveImportProgress {"Checking archive", 0.05});
+    lastActivity.set("Importing archive…");
+    bool scoped = platform::beginScopedAccess(*location);
+    auto report = [weak = weak_from_this(), scheduler = services_.scheduler](const ArchiveImportProgress& progress) {
+        scheduler->post([weak, progress] {
+            auto self = weak.lock();
+            // A value that arrives after the import ended is dropped.
+            if (!self || !*self->archiveImportProgress)
+                return;
+            self->archiveImportProgress.set(progress);
+            self->lastActivity.set(progress.phase);
+        });
+    };
+    using Outcome = std::variant<std::string, ArchiveTransferService::ImportedArchive>;
+    runInBackground(
+        *services_.scheduler, TaskPriority::utility,
+        [transfer = transferService_, source = *location, base = *archiveBaseURL, existing = *accounts, report](
+            std::stop_token) -> Outcome {
+            try {
+                return transfer.importArchive(source, base, existing, report);
+            } catch (...) {
+                return errorDescription(std::current_exception());
+            }
+        },
+        [weak = weak_from_this(), location = *location, scoped](Outcome outcome) {
+            if (scoped)
+                platform::endScopedAccess(location);
+            if (auto self = weak.lock())
+                self->finishArchiveImport(std::move(outcome), location);
+        });
+}
+
+void AppModel::finishArchiveImport(
+    std::variant<std::string, ArchiveTransferService::ImportedArchive> outcome, const platform::Path& source)
+{
+    isMaintainingArchive.set(false);
+    archiveImportProgress.set(std::nullopt);
+    if (auto* failure = std::get_if<std::string>(&outcome))
+        return (void)lastActivity.set("Archive import failed: " + *failure);
+    const auto& [account, destination] = std::get<1>(outcome);
+    auto list = *accounts;
+    auto entry = std::find_if(list.begin(), list.end(), [&](const auto& a) { return a.id == account.id; });
+    if (entry != list.end())
+        *entry = account;
+    else
+        list.push_back(account);
+    accounts.set(list);
+    services_.settingsStore.saveAccounts(list);
+
+    auto root = standardizedPath(destination);
+    auto base = root.parent_path().parent_path();
+    if (base != standardizedPath(*archiveBaseURL))
+        reloadArchive(base);
+    else
+        selectAccount(account);
+    bool inPlace = root == standardizedPath(source);
+    lastActivity.set(inPlace ? "Archive ready in place for " + account.displayName() + " — no files were copied"
+                             : "Archive imported for " + account.displayName());
+}
+
+} // namespace velmora

@@ -1,0 +1,287 @@
+#include "app/AppModelFixture.h"
+#include "platform/FileSystem.h"
+
+using namespace velmora;
+using velmora::testing::AppModelTest;
+using velmora::testing::ScopedEnvironment;
+using velmora::testing::writeFile;
+
+namespace {
+
+// Answers every folder question with one fixed folder.
+class FixedChooser : public platform::FolderChooser {
+public:
+    std::optional<platform::Path> folder;
+
+    std::optional<platform::Path> chooseFolder(const std::string&, const std::string&, const std::string&) override
+    {
+        return folder;
+    }
+    std::vector<platform::Path> chooseFiles(const std::string&, const std::string&, const std::string&) override
+    {
+        return {};
+    }
+};
+
+class MaintenanceTest : public AppModelTest {
+protected:
+    MaintenanceTest() { chooser = fixedChooser; }
+
+    MailAccount account {UUID::random(), "Me", "me@example.org", "imap.example.org", 993, true};
+
+    std::shared_ptr<AppModel> startWithMessages(int count)
+    {
+        settings().saveAccount(account, SettingsStore::sourceKey);
+        keychain->passwords[account.emailAddress] = "app password";
+        auto model = start();
+        server->onScan = deliver(count);
+        model->startFullScan(true);
+        scheduler.runUntilIdle();
+        return model;
+    }
+
+    // A second installation: its own settings file and default archive location.
+    std::shared_ptr<AppModel> startInstallation(const std::string& name, std::optional<MailAccount> source = {})
+    {
+        SettingsStore store(std::make_shared<JSONFileSettingsDomain>(folder / name / "settings.json"), nullptr);
+        if (source)
+            store.saveAccount(*source, SettingsStore::sourceKey);
+        AppServices services;
+        services.scheduler = &scheduler;
+        services.keychain = keychain;
+        services.imap = server;
+        services.settingsStore = store;
+        services.applicationSupport = folder / name / "velmora";
+        services.observeSleepAndWake = false;
+        services.chooser = fixedChooser;
+        auto model = AppModel::create(services);
+        scheduler.runUntilIdle();
+        return model;
+    }
+
+    platform::Path exportPackage(AppModel& model)
+    {
+        std::filesystem::create_directories(folder / "exports");
+        fixedChooser->folder = folder / "exports";
+        model.exportArchive();
+        auto packages = platform::listFolder(folder / "exports", true);
+        EXPECT_EQ(packages.size(), 1u);
+        EXPECT_EQ(*model.lastActivity, "Archive exported to " + packages.at(0).path.filename().string());
+        return packages.at(0).path;
+    }
+
+    static std::string eml(const std::string& subject)
+    {
+        return "From: Ann <ann@example.org>\r\nSubject: " + subject
+            + "\r\nDate: Tue, 14 Nov 2023 22:13:20 +0000\r\n\r\nHello\r\n";
+    }
+
+    std::shared_ptr<FixedChooser> fixedChooser = std::make_shared<FixedChooser>();
+};
+
+} // namespace
+
+TEST_F(MaintenanceTest, ImportTextsCountImportedFailedAndSkippedFiles)
+{
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> files; // name, content ("" leaves it missing; "/" a folder)
+        std::string activity;
+        std::int64_t imported, failed, skipped;
+    };
+    const Case cases[] = {
+        {{{"one.eml", eml("First")}}, "Imported First", 1, 0, 0},
+        {{{"a.eml", eml("Second")}, {"b.eml", eml("Third")}}, "Imported 2 messages", 2, 0, 0},
+        {{{"CAPS.EML", eml("Capitals")}}, "Imported Capitals", 1, 0, 0},
+        {{{"note.txt", "text"}}, "Skipped 1 file — only .eml files can be imported", 0, 0, 1},
+        {{{"x.txt", "x"}, {"y.txt", "y"}}, "Skipped 2 files — only .eml files can be imported", 0, 0, 2},
+        {{{"ok.eml", eml("Mixed")}, {"gone.eml", ""}, {"z.txt", "z"}}, "Imported Mixed — 1 failed, 1 skipped", 1, 1, 1},
+        {{{"gone.eml", ""}, {"gone2.eml", ""}}, "Could not import 2 files", 0, 2, 0},
+        // A folder named like a message is declined by the store: nothing counts.
+        {{{"folder.eml", "/"}}, "Could not import 2 files", 0, 0, 0},
+    };
+    settings().saveAccount(account, SettingsStore::sourceKey);
+    auto model = start();
+    std::size_t expectedMessages = 0;
+    int index = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.activity);
+        std::vector<platform::Path> urls;
+        for (const auto& [name, content] : test.files) {
+            auto path = folder / ("in" + std::to_string(index)) / name;
+            if (content == "/")
+                std::filesystem::create_directories(path);
+            else if (!content.empty())
+                writeFile(path, content);
+            urls.push_back(path);
+        }
+        ++index;
+        auto counts = model->importEML(urls);
+        expectedMessages += static_cast<std::size_t>(test.imported);
+        EXPECT_EQ(*model->lastActivity, test.activity);
+        EXPECT_EQ(*model->connectionStatus, test.activity);
+        EXPECT_EQ(counts.imported, test.imported);
+        EXPECT_EQ(counts.failed, test.failed);
+        EXPECT_EQ(counts.skipped, test.skipped);
+        EXPECT_EQ(model->messages->size(), expectedMessages);
+        EXPECT_EQ(*model->archiveStatus, ArchiveStatus::ready(static_cast<std::int64_t>(expectedMessages)));
+        if (index == 2) {
+            EXPECT_EQ((*model->messages)[0].subject, "Third") << "the last imported file comes first";
+        }
+    }
+    scheduler.runUntilIdle();
+    model.reset();
+    EXPECT_EQ(start()->messages->size(), expectedMessages) << "imports are indexed";
+}
+
+TEST_F(MaintenanceTest, DateRepairReportsNothingToDoThenTheRepairedCount)
+{
+    auto model = startWithMessages(3);
+    model->repairArchiveDates();
+    EXPECT_TRUE(*model->isRepairingDates);
+    EXPECT_EQ(*model->lastActivity, "Checking archived email dates…");
+    EXPECT_EQ(*model->dateRepairProgress, (DateRepairProgress {0, 3, 0}));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(*model->isRepairingDates);
+    EXPECT_EQ(*model->lastActivity, "Email dates are already correct");
+    EXPECT_EQ(*model->dateRepairProgress, (DateRepairProgress {3, 3, 0}));
+
+    auto wrong = (*model->messages)[1];
+    model->archiveStore().database()->updateDate(Date(0), *wrong.emlPath);
+    model->repairArchiveDates();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*model->lastActivity, "Repaired dates for 1 messages");
+    EXPECT_EQ(*model->dateRepairProgress, (DateRepairProgress {3, 3, 1}));
+    EXPECT_EQ((*model->messages)[1].date, wrong.date);
+}
+
+TEST_F(MaintenanceTest, MoveCopiesVerifiesAndSwitchesKeepingTheOriginal)
+{
+    auto model = startWithMessages(3);
+    auto original = *model->archiveBaseURL;
+    fixedChooser->folder = folder / "disk";
+    model->moveArchive();
+    auto destination = folder / "disk" / "Velmora Archive";
+    EXPECT_EQ(*model->lastActivity, "Archive moved and verified at " + destination.string() + ". The original was retained.");
+    EXPECT_EQ(*model->archiveBaseURL, destination);
+    EXPECT_EQ(settings().loadArchiveLocation("unset"), destination);
+    EXPECT_EQ(model->archiveStore().storageRoot(), destination / "accounts" / account.id.text());
+    EXPECT_EQ(model->messages->size(), 3u);
+    EXPECT_TRUE(platform::pathExists(original / "accounts" / account.id.text() / "archive.sqlite"));
+}
+
+TEST_F(MaintenanceTest, MoveRefusesTheCurrentFolderAFolderInsideItAndANonEmptyDestination)
+{
+    auto model = start();
+    model->reloadArchive(folder / "here" / "Velmora Archive");
+    std::filesystem::create_directories(folder / "busy" / "Velmora Archive");
+    writeFile(folder / "busy" / "Velmora Archive" / ".hidden", "x");
+    const std::pair<platform::Path, std::string> refusals[] = {
+        {folder / "here", "The selected destination is already the active archive."},
+        {folder / "here" / "." , "The selected destination is already the active archive."},
+        {folder / "here" / "Velmora Archive" / "accounts", "The selected destination is inside the active archive."},
+        {folder / "busy",
+            "The destination folder is not empty: " + (folder / "busy" / "Velmora Archive").string()},
+    };
+    for (const auto& [chosen, reason] : refusals) {
+        fixedChooser->folder = chosen;
+        model->moveArchive();
+        EXPECT_EQ(*model->lastActivity, "Could not move archive: " + reason);
+        EXPECT_EQ(*model->archiveBaseURL, folder / "here" / "Velmora Archive");
+    }
+    EXPECT_FALSE(platform::pathExists(folder / "here" / "Velmora Archive" / "accounts" / "Velmora Archive"));
+}
+
+TEST_F(MaintenanceTest, FailedCopyKeepsTheOriginalInUseAndSaysWhereEverythingIs)
+{
+    auto model = startWithMessages(1);
+    auto original = *model->archiveBaseURL;
+    writeFile(folder / "plain-file", "not a folder");
+    fixedChooser->folder = folder / "plain-file";
+    model->moveArchive();
+    EXPECT_TRUE(model->lastActivity->starts_with("Could not move archive: ")) << *model->lastActivity;
+    EXPECT_TRUE(model->lastActivity->ends_with(" The archive in use is still " + original.string()
+        + "; the incomplete copy was left in " + (folder / "plain-file" / "Velmora Archive").string() + "."))
+        << *model->lastActivity;
+    EXPECT_EQ(*model->archiveBaseURL, original);
+    EXPECT_EQ(model->messages->size(), 1u);
+}
+
+TEST_F(MaintenanceTest, ExportedPackageImportsIntoAFreshInstallation)
+{
+    auto source = startWithMessages(3);
+    auto package = exportPackage(*source);
+
+    auto fresh = startInstallation("second");
+    fixedChooser->folder = package / "messages";
+    fresh->importArchive();
+    EXPECT_TRUE(*fresh->isMaintainingArchive);
+    EXPECT_EQ(*fresh->archiveImportProgress, (ArchiveImportProgress {"Checking archive", 0.05}));
+    EXPECT_EQ(*fresh->lastActivity, "Importing archive…");
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(*fresh->isMaintainingArchive);
+    EXPECT_FALSE(fresh->archiveImportProgress->has_value());
+    EXPECT_EQ(*fresh->lastActivity, "Archive imported for " + account.displayName());
+    EXPECT_EQ(fresh->sourceAccount->id, account.id);
+    EXPECT_EQ(fresh->accounts->size(), 2u);
+    EXPECT_EQ(fresh->messages->size(), 3u);
+}
+
+TEST_F(MaintenanceTest, ImportIntoTheOpenAccountsOwnRootIsRefusedAndTheArchiveStaysOpen)
+{
+    auto source = startWithMessages(2);
+    auto package = exportPackage(*source);
+    fixedChooser->folder = package;
+    source->importArchive();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*source->lastActivity, "Archive import failed: The destination account folder is not empty: "
+            + source->archiveStore().storageRoot().string());
+    EXPECT_EQ(source->messages->size(), 2u);
+    source->createSnapshot();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(source->lastActivity->starts_with("Snapshot created")) << *source->lastActivity;
+}
+
+TEST_F(MaintenanceTest, AnArchiveRootElsewhereIsUsedInPlace)
+{
+    auto source = startWithMessages(2);
+    auto root = source->archiveStore().storageRoot();
+    auto other = startInstallation("other");
+    auto ownAccount = *other->sourceAccount;
+    fixedChooser->folder = root;
+    other->importArchive();
+    scheduler.runUntilIdle();
+    auto adopted = std::find_if(other->accounts->begin(), other->accounts->end(),
+        [&](const MailAccount& a) { return a.id == account.id; });
+    ASSERT_NE(adopted, other->accounts->end());
+    EXPECT_EQ(*other->lastActivity, "Archive ready in place for " + adopted->displayName() + " — no files were copied");
+    EXPECT_EQ(*other->archiveBaseURL, root.parent_path().parent_path());
+    EXPECT_EQ(other->sourceAccount->id, ownAccount.id) << "the selection stays";
+}
+
+TEST_F(MaintenanceTest, ImportFailureLeavesTheAccountsAsTheyWere)
+{
+    auto model = start();
+    auto accounts = *model->accounts;
+    std::filesystem::create_directories(folder / "not-a-package");
+    fixedChooser->folder = folder / "not-a-package";
+    model->importArchive();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*model->lastActivity,
+        "Archive import failed: This is not a valid Velmora archive: the manifest is missing or unsupported");
+    EXPECT_EQ(*model->accounts, accounts);
+    EXPECT_FALSE(*model->isMaintainingArchive);
+}
+
+TEST_F(MaintenanceTest, SnapshotFolderIsCreatedAndItsPathLeftToTheFrontEndWithoutADesktop)
+{
+    ScopedEnvironment display("DISPLAY", std::nullopt);
+    ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+    auto model = start();
+    EXPECT_FALSE(model->revealSnapshots());
+    EXPECT_TRUE(std::filesystem::is_directory(model->archiveStore().storageRoot() / "snapshots"));
+
+    writeFile(folder / "blocked", "a file where the archive root's parent should be");
+    model->reloadArchive(folder / "blocked");
+    EXPECT_FALSE(model->revealSnapshots());
+    EXPECT_TRUE(model->lastActivity->starts_with("Could not open snapshots: ")) << *model->lastActivity;
+}
