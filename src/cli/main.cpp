@@ -1,4 +1,5 @@
 #include "archive/ArchiveLocale.h"
+#include "cli/ArchiveCommands.h"
 #include "cli/CommandContext.h"
 
 #include <csignal>
@@ -45,7 +46,8 @@ int main(int argc, char** argv)
     app.add_flag("--json", context.json, "Print data as JSON");
     int exitCode = success;
     for (CommandAdder add : {addAccountCommands, addPasswordCommand, addConnectionCommands, addSyncCommand,
-             addStatusCommands, addMessageCommands})
+             addStatusCommands, addMessageCommands, addPruneCommands, addSnapshotCommands, addMaintenanceCommands,
+             addTransferCommands, addAnalysisCommand})
         add(app, context, exitCode);
 
     auto signalThread = watchSignals(context);

@@ -1,0 +1,193 @@
+#include "cli/ArchiveCommands.h"
+
+#include "analysis/AnalysisPages.h"
+#include "analysis/AnalysisSummary.h"
+#include "analysis/ArchiveAnalysis.h"
+#include "analysis/DomainRanking.h"
+#include "analysis/FileSizeFormat.h"
+
+#include <array>
+#include <memory>
+
+namespace velmora::cli {
+
+namespace {
+
+struct AnalysisOptions {
+    std::optional<int> year;
+    std::optional<std::string> domain;
+    std::string domainSearch;
+    std::optional<std::string> sizeBand;
+    std::string rankBy = "messages";
+    std::size_t page = 1;
+};
+
+// Option names of the size bands, in display order.
+constexpr std::array<const char*, allArchiveSizeBands.size()> sizeBandNames {"under50MB", "from50MBTo100MB",
+    "from100MBTo500MB", "from500MBTo1GB", "from1GBTo2GB", "from2GBTo4GB", "over4GB", "unknown"};
+
+std::optional<ArchiveSizeBand> parseSizeBand(const std::string& text)
+{
+    for (std::size_t i = 0; i < allArchiveSizeBands.size(); ++i)
+        if (text == sizeBandNames[i] || text == displayText(allArchiveSizeBands[i]))
+            return allArchiveSizeBands[i];
+    return std::nullopt;
+}
+
+nlohmann::json rowsJSON(std::span<const ArchiveBreakdownRow> rows)
+{
+    auto array = nlohmann::json::array();
+    for (const auto& row : rows)
+        array.push_back({{"label", row.label}, {"count", row.count}, {"bytes", row.bytes}});
+    return array;
+}
+
+std::string rowsText(const std::string& title, std::span<const ArchiveBreakdownRow> rows)
+{
+    std::string text = "\n" + title + "\n";
+    for (const auto& row : rows)
+        text += "  " + row.label + "  " + std::to_string(row.count) + " emails  " + formatFileSize(row.bytes) + "\n";
+    return rows.empty() ? text + "  none\n" : text;
+}
+
+nlohmann::json emailJSON(const ArchiveAnalysisEntry& entry)
+{
+    const ArchivedMessage& message = *entry.message;
+    return {{"id", message.id.text()}, {"date", message.date.iso8601()}, {"sender", message.sender},
+        {"subject", message.subject}, {"folder", message.folder},
+        {"bytes", entry.bytes ? nlohmann::json(*entry.bytes) : nlohmann::json(nullptr)},
+        {"copies", entry.copyIDs.size()}};
+}
+
+std::string emailLine(const ArchiveAnalysisEntry& entry)
+{
+    const ArchivedMessage& message = *entry.message;
+    return "  " + message.id.text() + "  " + message.date.iso8601() + "  "
+        + (entry.bytes ? formatFileSize(*entry.bytes) : "size unavailable") + "  " + message.sender + "  "
+        + message.subject + "\n";
+}
+
+std::string pageTitle(const std::string& title, const PageWindow& window)
+{
+    return "\n" + title + " (page " + std::to_string(window.page + 1) + " of " + std::to_string(window.pageCount)
+        + ")\n";
+}
+
+struct Report {
+    nlohmann::json value;
+    std::string text;
+};
+
+void addStatistics(Report& report, AppModel& model)
+{
+    const auto& stats = *model.archiveStatistics;
+    report.value["statistics"] = {{"uniqueMessages", stats.uniqueMessages}, {"attachments", stats.attachments},
+        {"diskBytes", *model.archiveDiskSize}};
+    report.text += "Archive statistics\n  Unique messages: " + std::to_string(stats.uniqueMessages)
+        + "\n  Messages with attachments: " + std::to_string(stats.attachments)
+        + "\n  Archive on disk: " + formatFileSize(*model.archiveDiskSize) + "\n";
+}
+
+void addOverview(Report& report, const ArchiveAnalysisIndex& index, const ArchiveAnalysisSelection& matching,
+    ArchiveAnalysisRanking ranking)
+{
+    auto domains = domainRanking(matching, ranking);
+    auto cards = summaryCards(index, matching, domains.rows);
+    auto insight = insightLine(domains.rows, cards.matchingEmails);
+    auto years = ArchiveAnalysis::rows(matching, ArchiveBreakdown::year, ranking);
+    auto bands = ArchiveAnalysis::rows(matching, ArchiveBreakdown::size, ranking);
+    auto optionalText = [](const std::optional<std::string>& text) {
+        return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+    };
+    report.value["summary"] = {{"matchingEmails", cards.matchingEmails}, {"matchingDetail", cards.matchingDetail},
+        {"emailStorage", cards.emailStorage}, {"senderDomains", cards.senderDomains}, {"insight", optionalText(insight)}};
+    report.value["domains"] = rowsJSON(domains.shownRows());
+    report.value["otherDomains"] = optionalText(domains.otherLine);
+    report.value["unknownDomains"] = domains.unknownDomainCount;
+    report.value["years"] = rowsJSON(years);
+    report.value["sizeBands"] = rowsJSON(bands);
+
+    report.text += "\nMatching emails: " + std::to_string(cards.matchingEmails) + " " + cards.matchingDetail
+        + "\nEmail storage: " + cards.emailStorage + "\nSender domains: " + std::to_string(cards.senderDomains) + "\n";
+    if (insight)
+        report.text += *insight + "\n";
+    report.text += rowsText("Top 20 sender domains (" + std::string(displayText(ranking)) + ")", domains.shownRows());
+    for (const auto& line : {domains.otherLine, domains.unknownDomainLink})
+        if (line)
+            report.text += "  " + *line + "\n";
+    report.text += rowsText("Years", years) + rowsText("Storage by email size", bands);
+}
+
+void addPages(Report& report, AppModel& model, const ArchiveAnalysisSelection& matching, std::size_t page)
+{
+    auto largest = largestEmails(matching, page - 1);
+    auto largestList = nlohmann::json::array();
+    report.text += pageTitle("Largest emails in this selection", largest.window);
+    for (const auto* entry : largest.entries) {
+        largestList.push_back(emailJSON(*entry));
+        report.text += emailLine(*entry);
+    }
+    report.value["largest"] = {{"page", largest.window.page + 1}, {"pageCount", largest.window.pageCount},
+        {"total", largest.total}, {"emails", largestList}};
+
+    CandidateLookup lookup(*model.deleteCandidates);
+    auto candidates = suggestedCandidates(matching, lookup, model.reviewState->protectedMessages, page - 1);
+    auto candidateList = nlohmann::json::array();
+    report.text += pageTitle("Suggested delete candidates", candidates.window);
+    for (const auto& item : candidates.items) {
+        auto value = emailJSON(*item.entry);
+        value["reasons"] = item.candidate->reasons;
+        candidateList.push_back(value);
+        std::string reasons;
+        for (const auto& reason : item.candidate->reasons)
+            reasons += (reasons.empty() ? "" : ", ") + reason;
+        report.text += emailLine(*item.entry) + "      " + reasons + "\n";
+    }
+    report.value["candidates"] = {{"page", candidates.window.page + 1}, {"pageCount", candidates.window.pageCount},
+        {"total", candidates.total}, {"emails", candidateList}};
+}
+
+int runAnalysis(CommandContext& context, const AnalysisOptions& options)
+{
+    std::optional<ArchiveSizeBand> band;
+    if (options.sizeBand && !(band = parseSizeBand(*options.sizeBand)))
+        return context.fail("Unknown size band " + *options.sizeBand, badUsage);
+    auto& model = context.model();
+    context.runUntil([&] { return model.isAnalysisCurrent(); });
+
+    const ArchiveAnalysisIndex index(model.messages->value, **model.messageSizes, Calendar::current());
+    ArchiveAnalysisFilter filter {options.year, options.domain, options.domainSearch, band};
+    auto matching = index.matching(filter);
+    auto ranking = options.rankBy == "storage" ? ArchiveAnalysisRanking::storage : ArchiveAnalysisRanking::messages;
+
+    Report report;
+    report.text = "Understand your email archive\n\n";
+    addStatistics(report, model);
+    addOverview(report, index, matching, ranking);
+    addPages(report, model, matching, options.page);
+    context.print(report.value, report.text);
+    return success;
+}
+
+} // namespace
+
+void addAnalysisCommand(CLI::App& parent, CommandContext& context, int& exitCode)
+{
+    auto options = std::make_shared<AnalysisOptions>();
+    auto* analysis = parent.add_subcommand("analysis",
+        "Statistics, top sender domains, years, size bands, largest emails and delete candidates");
+    analysis->add_option("--year", options->year, "Only emails of this year");
+    analysis->add_option("--domain", options->domain, "Only emails from this sender domain");
+    analysis->add_option("--domain-search", options->domainSearch, "Only sender domains containing this text");
+    std::string bands;
+    for (const char* name : sizeBandNames)
+        bands += std::string(bands.empty() ? "" : ", ") + name;
+    analysis->add_option("--size-band", options->sizeBand, "Only emails in this size band: " + bands);
+    analysis->add_option("--rank-by", options->rankBy, "Rank sender domains by messages or storage")
+        ->check(CLI::IsMember({"messages", "storage"}));
+    analysis->add_option("--page", options->page, "Page of the largest emails and of the candidates")
+        ->check(CLI::PositiveNumber);
+    analysis->callback([&context, &exitCode, options] { exitCode = runAnalysis(context, *options); });
+}
+
+} // namespace velmora::cli

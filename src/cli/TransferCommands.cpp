@@ -1,0 +1,98 @@
+#include "cli/ArchiveCommands.h"
+#include "cli/PathChooser.h"
+
+#include <memory>
+#include <unistd.h>
+
+namespace velmora::cli {
+
+namespace {
+
+// The controller with a chooser that answers with the folder argument.
+AppModel& modelChoosing(CommandContext& context, const std::string& folder)
+{
+    auto chooser = std::make_shared<PathChooser>();
+    chooser->folder = std::filesystem::absolute(folder);
+    return context.model(false, chooser);
+}
+
+int exportArchive(CommandContext& context, const std::string& folder)
+{
+    auto& model = modelChoosing(context, folder);
+    model.exportArchive();
+    const std::string& text = *model.lastActivity;
+    const std::string prefix = "Archive exported to ";
+    if (!text.starts_with(prefix))
+        return context.fail(text);
+    auto package = std::filesystem::absolute(folder) / text.substr(prefix.size());
+    context.print({{"status", text}, {"package", package.string()}}, text);
+    return success;
+}
+
+int importArchive(CommandContext& context, const std::string& folder)
+{
+    auto& model = modelChoosing(context, folder);
+    bool terminal = ::isatty(STDERR_FILENO);
+    auto observer = model.archiveImportProgress.observe([&](const std::optional<ArchiveImportProgress>& progress) {
+        if (terminal && progress)
+            context.err << "\r\033[K" << progress->phase << " (" << static_cast<int>(progress->fraction * 100)
+                        << "%)" << std::flush;
+    });
+    model.importArchive();
+    bool started = *model.isMaintainingArchive;
+    context.runUntil([&] { return !*model.isMaintainingArchive; });
+    model.archiveImportProgress.stopObserving(observer);
+    if (terminal)
+        context.err << "\r\033[K";
+    if (!started)
+        return context.fail("Another archive operation is running");
+    const std::string& text = *model.lastActivity;
+    if (*model.isMaintainingArchive || text.starts_with("Archive import failed: "))
+        return context.fail(text);
+    // The next command opens the account this one selected.
+    model.saveAccountSettings();
+    context.print({{"status", text}, {"account", model.sourceAccount->displayName()},
+                      {"archiveRoot", model.archiveStore().storageRoot().string()}},
+        text);
+    return success;
+}
+
+int moveArchive(CommandContext& context, const std::string& folder)
+{
+    auto& model = modelChoosing(context, folder);
+    model.moveArchive();
+    const std::string& text = *model.lastActivity;
+    if (!text.starts_with("Archive moved and verified at "))
+        return context.fail(text);
+    context.print({{"status", text}, {"location", model.archiveBaseURL->string()}}, text);
+    return success;
+}
+
+} // namespace
+
+void addTransferCommands(CLI::App& parent, CommandContext& context, int& exitCode)
+{
+    auto exportFolder = std::make_shared<std::string>();
+    auto* exportCommand = parent.add_subcommand("export", "Write an archive package of the account into a folder");
+    exportCommand->add_option("folder", *exportFolder, "Folder to write the package into")
+        ->required()
+        ->check(CLI::ExistingDirectory);
+    exportCommand->callback([&context, &exitCode, exportFolder] { exitCode = exportArchive(context, *exportFolder); });
+
+    auto importFolder = std::make_shared<std::string>();
+    auto* importCommand = parent.add_subcommand("import-archive", "Import an archive package or adopt an archive folder");
+    importCommand->add_option("folder", *importFolder, "The package folder (or a folder inside it)")
+        ->required()
+        ->check(CLI::ExistingDirectory);
+    importCommand->callback([&context, &exitCode, importFolder] { exitCode = importArchive(context, *importFolder); });
+
+    auto moveFolder = std::make_shared<std::string>();
+    auto* moveCommand = parent.add_subcommand("move-archive",
+        "Copy the archive into <folder>/Velmora Archive, verify the copy and use it from then on");
+    moveCommand->add_option("folder", *moveFolder, "A disk or folder for the archive")
+        ->required()
+        ->check(CLI::ExistingDirectory);
+    moveCommand->callback([&context, &exitCode, moveFolder] { exitCode = moveArchive(context, *moveFolder); });
+}
+
+} // namespace velmora::cli
