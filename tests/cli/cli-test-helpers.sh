@@ -1,0 +1,26 @@
+# Shared by the velmora command's end-to-end scripts; source it after setting
+# `velmora` (the binary) and `name` (a word for the work folder). It makes
+# $work under /tmp, so Dovecot's unprivileged processes can reach it wherever
+# the checkout is, stops the server in $server and removes $work on exit.
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+work=$(mktemp -d "/tmp/velmora-$name-XXXXXX")
+chmod 0755 "$work"
+server="$work/dovecot"
+
+cleanup() {
+  "$repo/scripts/dovecot-test-server" stop "$server" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# Runs velmora with no input; a failure shows what it printed.
+v() {
+  local output status=0
+  output=$("$velmora" "$@" 2>&1 </dev/null) || status=$?
+  [ $status -eq 0 ] || fail "velmora $* exited with $status: $output"
+  printf '%s\n' "$output"
+}
+expect_line() { # expect_line OUTPUT TEXT
+  grep -qxF -- "$2" <<<"$1" || fail "expected the line '$2' in: $1"
+}

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Pruning and maintenance through the velmora binary on an archive synced from a
+# real Dovecot: delete to the Bin with a snapshot, put a file back, marks and
+# protection, .eml import, date repair, analysis, export and import into a
+# fresh installation, move, and clearing with and without the files.
+#   maintenance-against-dovecot.sh VELMORA_BINARY
+set -euo pipefail
+velmora=$1
+name=maintenance-test
+source "$(dirname "$0")/cli-test-helpers.sh"
+
+# Runs velmora expecting the exit status $1.
+v_status() {
+  local expected=$1 output status=0
+  shift
+  output=$("$velmora" "$@" 2>&1 </dev/null) || status=$?
+  [ $status -eq "$expected" ] || fail "velmora $* exited with $status, not $expected: $output"
+  printf '%s\n' "$output"
+}
+expect_prefix() { # expect_prefix OUTPUT TEXT
+  grep -qF -- "$2" <<<"$1" || fail "expected '$2' in: $1"
+}
+json() { # json PYTHON-EXPRESSION-ON-d VELMORA-ARGS...
+  local expression=$1
+  shift
+  "$velmora" --json "$@" </dev/null | python3 -c "import json,sys; d=json.load(sys.stdin); print($expression)"
+}
+count_messages() { json 'len(d)' list --limit 0; }
+
+"$repo/scripts/dovecot-test-server" start "$server"
+port=$(cat "$server/port")
+user=$(cat "$server/user")
+"$repo/scripts/sample-mailbox" --host 127.0.0.1 --port "$port" --user "$user" \
+  --password-file "$server/password" --ca "$server/ca.pem" --count 30 >/dev/null
+
+export SSL_CERT_FILE="$server/ca.pem"
+# The Bin is the home trash of this data folder; HOME on the same volume keeps GIO there.
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" HOME="$work/home"
+mkdir -p "$HOME"
+unset DISPLAY WAYLAND_DISPLAY
+bin="$XDG_DATA_HOME/Trash"
+
+v account set --name Test --address "$user" --server 127.0.0.1 --port "$port" >/dev/null
+"$velmora" password set <"$server/password" >/dev/null
+v sync >/dev/null
+root=$(json 'd["archiveRoot"]' account show)
+total=$(count_messages)
+[ "$total" -gt 10 ] || fail "only $total messages synced"
+
+echo "-- delete two messages: Bin, soft-deleted rows, snapshot"
+# Two messages without other folder copies, so exactly their two files go.
+json '"\n".join([m["id"] + " " + m["emlPath"] for m in d if [x.get("deduplicationKey") for x in d].count(m.get("deduplicationKey")) == 1 and "emlPath" in m][:2])' \
+  list --limit 0 >"$work/victims"
+[ "$(wc -l <"$work/victims")" -eq 2 ] || fail "no two single-copy messages"
+read -r id1 path1 < <(sed -n 1p "$work/victims")
+read -r id2 path2 < <(sed -n 2p "$work/victims")
+digest1=$(sha256sum "$path1" | cut -d' ' -f1)
+digest2=$(sha256sum "$path2" | cut -d' ' -f1)
+out=$(v_status 2 delete "$id1" "$id2")
+expect_prefix "$out" "confirm on a terminal or pass --yes"
+[ -f "$path1" ] || fail "a refused delete removed a file"
+out=$(v delete --yes "$id1" "$id2")
+expect_prefix "$out" "2 messages moved to the Bin; a new snapshot was saved; snapshot: snapshot-"
+[ ! -e "$path1" ] && [ ! -e "$path2" ] || fail "deleted files are still in the archive"
+binned=$(sha256sum "$bin"/files/* | cut -d' ' -f1)
+grep -qx "$digest1" <<<"$binned" && grep -qx "$digest2" <<<"$binned" || fail "deleted files are not in the Bin"
+for path in "$path1" "$path2"; do
+  deleted=$(sqlite3 "$root/archive.sqlite" "SELECT deleted_at IS NOT NULL FROM messages WHERE eml_path = '$path'")
+  [ "$deleted" = 1 ] || fail "row of $path is not soft-deleted: '$deleted'"
+done
+[ "$(count_messages)" -eq $((total - 2)) ] || fail "deleted messages are still listed"
+snapshot=$(json 'd[0]["path"]' snapshots)
+python3 - "$snapshot" "$path1" "$path2" "$root" <<'EOF' || fail "the snapshot does not hold the deleted messages"
+import sys, tarfile
+snapshot, root = sys.argv[1], sys.argv[4]
+names = set(tarfile.open(snapshot).getnames())
+for path in sys.argv[2:4]:
+    assert "./messages/" + path[len(root) + len("/messages/"):] in names, path
+EOF
+out=$(v delete --yes "$(json 'd[0]["id"]' list --limit 1)")
+expect_prefix "$out" " messages moved to the Bin; the existing snapshot was kept unchanged"
+[ "$(json 'len(d)' snapshots)" -eq 1 ] || fail "the existing snapshot was not kept"
+total=$(count_messages)
+
+echo "-- a file put back from the Bin is listed again"
+trashed=$(grep -l "^Path=$path1\$" "$bin"/info/*.trashinfo)
+mv "$bin/files/$(basename "$trashed" .trashinfo)" "$path1"
+rm "$trashed"
+out=$(v list --limit 0)
+grep -qF "$id1" <<<"$out" || fail "restored message is not listed"
+[ "$(count_messages)" -eq $((total + 1)) ] || fail "restore changed other messages"
+
+echo "-- marks, protection and a protected delete"
+id3=$(json '[m["id"] for m in d if m["id"] != "'"$id1"'"][0]' list --limit 0)
+out=$(v mark "$id1" "$id3")
+expect_line "$out" "2 messages marked for deletion"
+v protect "$id1" >/dev/null
+out=$(v unmark "$id3")
+expect_line "$out" "0 messages marked for deletion"
+out=$(v mark "$id1")
+expect_line "$out" "0 messages marked for deletion; 1 protected messages were not marked"
+v_status 1 delete --yes "$id1" >/dev/null
+v_status 2 delete --yes "$id2" >/dev/null # already in the Bin
+
+echo "-- import-eml, date repair, analysis, snapshots"
+printf 'From: Hand <hand@made.example>\r\nSubject: Hand-made message\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nHi\r\n' \
+  >"$work/hand.eml"
+printf 'not mail\n' >"$work/notes.txt"
+out=$(v import-eml "$work/hand.eml")
+expect_line "$out" "Imported Hand-made message"
+out=$(v_status 1 import-eml "$work/notes.txt")
+expect_prefix "$out" "Skipped 1 file — only .eml files can be imported"
+total=$(count_messages)
+out=$(v repair-dates)
+expect_line "$out" "Email dates are already correct"
+out=$(v analysis)
+expect_prefix "$out" "Top 20 sender domains (Most messages)"
+expect_prefix "$out" "Suggested delete candidates (page 1 of"
+matching=$(json 'd["summary"]["matchingEmails"]' analysis --domain made.example --rank-by storage)
+[ "$matching" -eq 1 ] || fail "analysis --domain made.example matched $matching"
+v_status 2 analysis --size-band huge >/dev/null
+out=$(v snapshot)
+expect_prefix "$out" "Snapshot created; snapshot: snapshot-"
+[ "$(json 'len(d)' snapshots)" -eq 2 ] || fail "expected two snapshots"
+out=$(v reveal-snapshots)
+expect_line "$out" "$root/snapshots"
+
+echo "-- export, then import into a fresh installation"
+mkdir "$work/exports"
+package=$(json 'd["package"]' export "$work/exports")
+[ -f "$package/manifest.json" ] || fail "no package at $package"
+ids=$(json '"\n".join(sorted(m["id"] for m in d))' list --limit 0)
+out=$(XDG_CONFIG_HOME="$work/fresh/config" XDG_DATA_HOME="$work/fresh/data" v import-archive "$package")
+expect_line "$out" "Archive imported for Test"
+imported=$(XDG_CONFIG_HOME="$work/fresh/config" XDG_DATA_HOME="$work/fresh/data" \
+  json '"\n".join(sorted(m["id"] for m in d))' list --limit 0)
+[ "$ids" = "$imported" ] || fail "the imported archive lists other messages"
+
+echo "-- move the archive and keep using it"
+mkdir "$work/disk"
+base=$(json 'd["location"]' location)
+out=$(v move-archive "$work/disk")
+expect_line "$out" "Archive moved and verified at $work/disk/Velmora Archive. The original was retained."
+out=$(v location)
+expect_line "$out" "$work/disk/Velmora Archive"
+[ -f "$root/archive.sqlite" ] || fail "the original was not retained"
+[ "$(count_messages)" -eq "$total" ] || fail "the moved archive lists other messages"
+out=$(v_status 1 move-archive "$work/disk")
+expect_prefix "$out" "Could not move archive: The selected destination is already the active archive."
+moved_root=$(json 'd["archiveRoot"]' account show)
+[ "$moved_root" != "$root" ] && [[ $moved_root == "$work/disk/Velmora Archive/"* ]] || fail "root $moved_root"
+# The messages deleted above are still on the server: the sync brings them
+# back, into the moved archive.
+before=$(find "$moved_root/messages" -name '*.eml' | wc -l)
+out=$(v sync)
+new=$(sed -n 's/^Sync complete — \([0-9]*\) new, .*/\1/p' <<<"$out")
+[ -n "$new" ] && [ "$new" -ge 2 ] || fail "sync after the move: $out"
+[ "$(find "$moved_root/messages" -name '*.eml' | wc -l)" -eq $((before + new)) ] \
+  || fail "the sync did not write into the moved archive"
+
+echo "-- clear without and with the files"
+out=$(v_status 2 clear)
+expect_prefix "$out" "confirm on a terminal or pass --yes"
+out=$(v clear --yes)
+expect_prefix "$out" "Database cleared; local email files retained; snapshot: snapshot-"
+out=$(v list)
+expect_line "$out" "No emails archived"
+[ -d "$moved_root/messages" ] || fail "clearing the index removed the files"
+out=$(v clear --files --yes)
+expect_prefix "$out" "Archive cleared; local email files moved to the Bin; snapshot: snapshot-"
+[ ! -e "$moved_root/messages" ] || fail "the messages folder is still there"
+ls "$bin/files" | grep -qx "messages" || fail "the messages folder is not in the Bin"
+
+echo "PASS"
