@@ -9,6 +9,8 @@
 
 #include <gmock/gmock.h>
 
+#include <thread>
+
 namespace velmora::testing {
 namespace {
 
@@ -341,6 +343,30 @@ TEST_F(GmailPruningAgainstFake, StopRequestedBeforeTheMovePassMovesNothing)
 
     EXPECT_THROW(prune({localCopy("INBOX", emailA)}, stopAtMovePass, stop.get_token()), CancellationError);
     EXPECT_THAT(server.modifyingCommands(), IsEmpty());
+    EXPECT_THAT(foldersOf(a), ElementsAre("INBOX", allMail));
+}
+
+TEST_F(GmailPruningAgainstFake, StopRequestedWhileAReplyIsPendingEndsThePrune)
+{
+    std::size_t a = onServer(emailA, {"INBOX"});
+    server.mailbox([](FakeGmailMailbox& m) {
+        m.faults.dropAtCommand = "UID STORE";
+        m.faults.stallInsteadOfDropping = true;
+    });
+    std::stop_source stop;
+    std::jthread stopper;
+    auto stopSoon = [&](const GmailPruneProgress& progress) {
+        if (progress.phase == moving)
+            stopper = std::jthread([&] {
+                std::this_thread::sleep_for(100ms); // most likely while the label reply is awaited
+                stop.request_stop();
+            });
+    };
+
+    // Far longer than the test may take: only the stop request can end the wait.
+    EXPECT_THROW(GmailPruning::signInAndMoveToTrash("127.0.0.1", server.port(), server.options().username,
+                     server.options().password, {localCopy("INBOX", emailA)}, stopSoon, stop.get_token(), 120s),
+        CancellationError);
     EXPECT_THAT(foldersOf(a), ElementsAre("INBOX", allMail));
 }
 

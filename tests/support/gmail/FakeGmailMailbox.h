@@ -33,9 +33,11 @@ public:
     struct Faults {
         StoreBehaviour store = StoreBehaviour::moveToBin;
         // The connection is closed instead of answering the nth (1-based)
-        // command that begins with this text.
+        // command that begins with this text; the command has no effect.
         std::string dropAtCommand;
         int dropAtOccurrence = 1;
+        // Instead of closing, say nothing more until the client goes away.
+        bool stallInsteadOfDropping = false;
         // After message `changeMessage` has been fetched `changeAfterFetches`
         // times, its bytes become `changedBytes`.
         std::optional<std::size_t> changeMessage;

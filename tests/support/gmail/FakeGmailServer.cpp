@@ -107,8 +107,11 @@ void FakeGmailServer::converse(SSL* ssl, int client)
         return;
     while (auto line = readLine(ssl, client, buffer)) {
         std::optional<std::string> reply = answer(*line, selected);
-        if (!reply) {
-            SSL_shutdown(ssl); // dropped mid-conversation, as a fault asks
+        if (!reply) { // a fault: drop or stall mid-conversation
+            if (mailbox([](FakeGmailMailbox& m) { return m.faults.stallInsteadOfDropping; }))
+                while (readLine(ssl, client, buffer)) {
+                }
+            SSL_shutdown(ssl);
             return;
         }
         if (SSL_write(ssl, reply->data(), static_cast<int>(reply->size())) <= 0)
