@@ -1,5 +1,6 @@
 #include "app/AppModel.h"
 
+#include "app/ArchiveBusyError.h"
 #include "app/ErrorText.h"
 #include "app/StandardizedPath.h"
 
@@ -10,6 +11,8 @@ namespace velmora {
 void AppModel::exportArchive()
 {
     try {
+        // The index is copied as files: no other process may write it meanwhile.
+        auto writer = holdArchiveWriter(archiveRoot(*sourceAccount));
         if (auto package = transferService_.exportArchive(*sourceAccount, archiveRoot(*sourceAccount)))
             lastActivity.set("Archive exported to " + package->filename().string());
     } catch (...) {

@@ -1,4 +1,5 @@
 #include "app/AppModelFixture.h"
+#include "app/ArchiveWriterLock.h"
 #include "platform/FileSystem.h"
 
 using namespace velmora;
@@ -204,6 +205,18 @@ TEST_F(MaintenanceTest, FailedCopyKeepsTheOriginalInUseAndSaysWhereEverythingIs)
         << *model->lastActivity;
     EXPECT_EQ(*model->archiveBaseURL, original);
     EXPECT_EQ(model->messages->size(), 1u);
+}
+
+TEST_F(MaintenanceTest, ExportWaitsForNoOtherProcessAndSaysWhy)
+{
+    auto model = startWithMessages(1);
+    auto other = ArchiveWriterLock::acquire(model->archiveStore().storageRoot());
+    ASSERT_TRUE(other);
+    std::filesystem::create_directories(folder / "exports");
+    fixedChooser->folder = folder / "exports";
+    model->exportArchive();
+    EXPECT_EQ(*model->lastActivity, "Archive export failed: Another Velmora process is working on this archive");
+    EXPECT_TRUE(platform::listFolder(folder / "exports", false).empty());
 }
 
 TEST_F(MaintenanceTest, ExportedPackageImportsIntoAFreshInstallation)

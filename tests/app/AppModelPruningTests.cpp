@@ -9,6 +9,7 @@
 using namespace velmora;
 using velmora::testing::AppModelTest;
 using velmora::testing::binnedContents;
+using velmora::testing::writeFile;
 
 namespace {
 
@@ -182,6 +183,15 @@ TEST_F(PruningTest, AnotherProcessHoldingTheArchiveFailsTheOperationAndLeavesItA
     EXPECT_FALSE(*model->isMaintainingArchive);
     EXPECT_EQ(model->messages->size(), 2u);
     EXPECT_TRUE(model->archiveStore().snapshotInfo().empty());
+
+    model->repairArchiveDates();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*model->lastActivity, "Date repair failed: Another Velmora process is working on this archive");
+    EXPECT_FALSE(*model->isRepairingDates);
+    writeFile(folder / "new.eml", "Subject: New\r\n\r\nBody\r\n");
+    model->importEML({folder / "new.eml"});
+    EXPECT_EQ(*model->lastActivity, "Could not import 1 file — Another Velmora process is working on this archive");
+    EXPECT_EQ(model->messages->size(), 2u);
 }
 
 // Every operation that must wait, tried while one kind of work is busy.
