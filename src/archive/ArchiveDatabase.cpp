@@ -45,15 +45,26 @@ StoredRow readRow(const sqlite::Statement& row)
 
 } // namespace
 
+// A full-text row carries the rowid of its messages row. message_key is
+// UNINDEXED in FTS5, so finding a row by it reads the whole table: once per
+// saved message and once per header the sync checks, that grows with the
+// square of the archive. By rowid it is one lookup.
 void ArchiveDatabase::refreshSearchRow(
     const std::string& key, const std::string& subject, const std::string& sender, const std::string& preview)
 {
-    sqlite::Statement(handle_, "DELETE FROM message_search WHERE message_key = ?").bind(1, key).run();
-    sqlite::Statement(handle_, "INSERT INTO message_search(message_key, subject, sender, preview) VALUES(?, ?, ?, ?)")
-        .bind(1, key)
-        .bind(2, subject)
-        .bind(3, sender)
-        .bind(4, preview)
+    sqlite::Statement lookup(handle_, "SELECT rowid FROM messages WHERE message_key = ?");
+    lookup.bind(1, key);
+    if (!lookup.step())
+        throw ArchiveDatabaseError::queryFailed("SQLite error");
+    std::int64_t rowID = lookup.integer(0);
+    sqlite::Statement(handle_, "DELETE FROM message_search WHERE rowid = ?").bind(1, rowID).run();
+    sqlite::Statement(handle_,
+        "INSERT INTO message_search(rowid, message_key, subject, sender, preview) VALUES(?, ?, ?, ?, ?)")
+        .bind(1, rowID)
+        .bind(2, key)
+        .bind(3, subject)
+        .bind(4, sender)
+        .bind(5, preview)
         .run();
 }
 
@@ -126,7 +137,8 @@ bool ArchiveDatabase::rawMessageExists(const std::string& folder, std::int64_t u
     std::lock_guard guard(lock_);
     sqlite::Statement statement(handle_,
         "SELECT eml_path FROM messages WHERE folder = ? AND uid = ? AND deleted_at IS NULL AND EXISTS (SELECT 1 "
-        "FROM message_search WHERE message_search.message_key = messages.message_key) LIMIT 1");
+        "FROM message_search WHERE message_search.rowid = messages.rowid AND message_search.message_key = "
+        "messages.message_key) LIMIT 1");
     statement.bind(1, folder).bind(2, uid);
     if (!statement.step() || statement.isNull(0))
         return false;

@@ -62,6 +62,7 @@ private:
     void configure();
     void createSchema();
     void createSchemaSteps();
+    void alignSearchRows();
     void insert(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath);
     void refreshSearchRow(const std::string& key, const std::string& subject, const std::string& sender,
         const std::string& preview);

@@ -119,6 +119,26 @@ void ArchiveDatabase::createSchemaSteps()
         sqlite::execute(handle_, createFolderUIDIndex);
     }
     sqlite::execute(handle_, createSearchTable);
+    alignSearchRows();
+}
+
+// Full-text rows are kept on the rowid of their messages row (see
+// refreshSearchRow). An index written by an earlier release, or renumbered by
+// a VACUUM, is brought into line once: misplaced rows move to their row's
+// rowid, rows of no message go.
+void ArchiveDatabase::alignSearchRows()
+{
+    const char* misplaced = "SELECT rowid FROM message_search s WHERE NOT EXISTS (SELECT 1 FROM messages m WHERE "
+                            "m.rowid = s.rowid AND m.message_key = s.message_key)";
+    if (!sqlite::Statement(handle_, std::string(misplaced) + " LIMIT 1").step())
+        return;
+    sqlite::execute(handle_, "CREATE TEMP TABLE realigned AS SELECT m.rowid AS row_id, s.message_key, s.subject, "
+                             "s.sender, s.preview FROM message_search s JOIN messages m ON m.message_key = "
+                             "s.message_key WHERE m.rowid != s.rowid");
+    sqlite::execute(handle_, (std::string("DELETE FROM message_search WHERE rowid IN (") + misplaced + ")").c_str());
+    sqlite::execute(handle_, "INSERT OR REPLACE INTO message_search(rowid, message_key, subject, sender, preview) "
+                             "SELECT row_id, message_key, subject, sender, preview FROM realigned");
+    sqlite::execute(handle_, "DROP TABLE temp.realigned");
 }
 
 void ArchiveDatabase::backup(const platform::Path& destination)

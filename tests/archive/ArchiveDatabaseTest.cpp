@@ -177,6 +177,35 @@ TEST_F(ArchiveDatabaseTest, RawMessageExistsOnlyForALiveSearchableRowWithAComple
     EXPECT_TRUE(database.contains("INBOX", 3));
 }
 
+TEST_F(ArchiveDatabaseTest, SearchRowsWrittenOnOtherRowidsAreRealignedOnOpen)
+{
+    {
+        ArchiveDatabase database(file);
+        database.upsert(record("INBOX", "first", 1), 1, emlFile("1.eml"));
+        database.upsert(record("INBOX", "second", 2), 2, emlFile("2.eml"));
+        database.upsert(record("INBOX", "third", 3), 3, std::nullopt);
+    }
+    {
+        // As an index written by a release that let FTS5 number its rows.
+        SQLiteProbe probe(file);
+        probe.execute("INSERT INTO message_search(rowid, message_key, subject, sender, preview) SELECT rowid + 100, "
+                      "message_key, subject, sender, preview FROM message_search");
+        probe.execute("DELETE FROM message_search WHERE rowid < 100");
+        probe.execute("INSERT INTO message_search(message_key, subject, sender, preview) VALUES('gone', 'x', 'y', 'z')");
+    }
+    ArchiveDatabase database(file);
+    EXPECT_TRUE(database.rawMessageExists("INBOX", 1));
+    EXPECT_TRUE(database.rawMessageExists("INBOX", 2));
+    database.upsert(record("INBOX", "second again", 2), 2, std::nullopt);
+    SQLiteProbe probe(file);
+    EXPECT_EQ(probe.value("SELECT count(*) FROM message_search"), "3");
+    EXPECT_EQ(probe.value("SELECT count(*) FROM message_search s JOIN messages m ON m.rowid = s.rowid AND "
+                          "m.message_key = s.message_key"),
+        "3");
+    EXPECT_EQ(probe.value("SELECT message_key FROM message_search WHERE message_search MATCH 'third'"),
+        "INBOX\x1F" "3");
+}
+
 TEST_F(ArchiveDatabaseTest, AFailedUpsertRollsBackItsRow)
 {
     ArchiveDatabase database(file);
