@@ -60,9 +60,14 @@ struct AppServices {
     std::shared_ptr<platform::FolderChooser> chooser; // may be null: choosing then does nothing
     platform::Path applicationSupport;                // default archive location
     bool observeSleepAndWake = true;
+    // Which servers are Gmail's; tests point it at their fake.
+    std::function<bool(const std::string& host)> isGmailHost = &IMAPConnection::isGmailHost;
     // Shows a folder in the file browser; true when it was shown. Null: xdg-open.
     std::function<bool(const platform::Path&)> revealFolder;
 };
+
+// A Gmail prune between its preparation and its local pruning.
+struct PreparedGmailPrune;
 
 // The one application controller. It lives on the main thread: every
 // operation and field access happens there, long work runs in the background
@@ -138,6 +143,10 @@ public:
     // The create-snapshot flag of both prune paths: true when asked for, or
     // when the archive has no snapshot yet.
     bool shouldCreateSnapshot(std::optional<bool> makeSnapshot) const;
+    // Gmail accounts only: moves the byte-identical server emails to Gmail's
+    // Bin, then prunes the local copies.
+    void pruneMessagesFromGmail(const std::unordered_set<UUID>& ids, std::optional<bool> makeSnapshot = std::nullopt);
+    bool isGmailAccount() const;
     // A sync, a date repair or a maintenance run is busy with the archive.
     bool isArchiveBusy() const { return *isScanning || *isRepairingDates || *isMaintainingArchive; }
 
@@ -198,6 +207,10 @@ private:
     void completeScan(std::vector<ArchivedMessage> loaded);
     void failScan(std::exception_ptr error, bool cancelled);
     void setSyncRequested(bool requested);
+    void moveGmailTargets(std::shared_ptr<PreparedGmailPrune> prepared, const std::string& password,
+        bool createSnapshot);
+    void pruneLocalCopies(std::shared_ptr<PreparedGmailPrune> prepared, bool createSnapshot);
+    void failGmailPrune(std::exception_ptr error);
     IMAPScanCallbacks scanCallbacks(std::uint64_t run, bool downloadMessages);
 
     struct MaintenanceOutcome;

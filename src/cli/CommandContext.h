@@ -59,5 +59,6 @@ void addConnectionCommands(CLI::App& parent, CommandContext& context, int& exitC
 void addSyncCommand(CLI::App& parent, CommandContext& context, int& exitCode);
 void addStatusCommands(CLI::App& parent, CommandContext& context, int& exitCode);
 void addMessageCommands(CLI::App& parent, CommandContext& context, int& exitCode);
+void addGmailPruneCommand(CLI::App& parent, CommandContext& context, int& exitCode);
 
 } // namespace velmora::cli

@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     int exitCode = success;
     for (CommandAdder add : {addAccountCommands, addPasswordCommand, addConnectionCommands, addSyncCommand,
              addStatusCommands, addMessageCommands, addPruneCommands, addSnapshotCommands, addMaintenanceCommands,
-             addTransferCommands, addAnalysisCommand})
+             addTransferCommands, addAnalysisCommand, addGmailPruneCommand})
         add(app, context, exitCode);
 
     auto signalThread = watchSignals(context);
