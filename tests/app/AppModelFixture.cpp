@@ -22,6 +22,8 @@ std::shared_ptr<AppModel> AppModelTest::start()
     services.applicationSupport = folder / "support" / "velmora";
     services.observeSleepAndWake = false;
     services.chooser = chooser;
+    if (gmailHosts)
+        services.isGmailHost = gmailHosts;
     auto model = AppModel::create(services);
     scheduler.runUntilIdle();
     return model;

@@ -22,16 +22,8 @@ protected:
         settings().saveAccount(account, SettingsStore::sourceKey);
         if (storePassword)
             keychain->passwords["someone@gmail.com"] = "app password";
-        AppServices services;
-        services.scheduler = &scheduler;
-        services.keychain = keychain;
-        services.imap = server;
-        services.settingsStore = settings();
-        services.applicationSupport = folder / "support" / "velmora";
-        services.observeSleepAndWake = false;
-        services.isGmailHost = [](const std::string& host) { return host == "127.0.0.1"; };
-        auto model = AppModel::create(services);
-        scheduler.runUntilIdle();
+        gmailHosts = [](const std::string& host) { return host == "127.0.0.1"; };
+        auto model = start();
         keychain->passwords["someone@gmail.com"] = "app password"; // the sync needs one either way
         server->onScan = deliver(1);
         model->startFullScan(true);
