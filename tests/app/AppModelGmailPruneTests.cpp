@@ -1,5 +1,6 @@
 #include "app/AppModelFixture.h"
 #include "platform/FileSystem.h"
+#include "archive/TestBin.h"
 #include "support/gmail/FakeGmailServer.h"
 
 using namespace velmora;
@@ -49,6 +50,7 @@ protected:
 
 TEST_F(GmailPruneTest, MovesTheServerEmailToTheBinThenPrunesTheLocalCopy)
 {
+    velmora::testing::testBin(); // before anything reaches GIO
     auto model = startOnGmail();
     ASSERT_EQ(model->messages->size(), 1u);
     auto file = *(*model->messages)[0].emlPath;
@@ -64,6 +66,8 @@ TEST_F(GmailPruneTest, MovesTheServerEmailToTheBinThenPrunesTheLocalCopy)
     EXPECT_FALSE(*model->isMaintainingArchive);
     EXPECT_TRUE(model->messages->empty());
     EXPECT_FALSE(platform::pathExists(file));
+    EXPECT_EQ(velmora::testing::binnedContents(std::filesystem::path(file).filename().string()),
+        std::vector<std::string> {message(1, "INBOX", "Message 1").data});
     ASSERT_TRUE(model->latestSnapshotURL.get().has_value());
     EXPECT_TRUE(platform::pathExists(**model->latestSnapshotURL));
     EXPECT_EQ(gmail.mailbox([](FakeGmailMailbox& box) { return box.foldersOf(0); }),
