@@ -59,6 +59,9 @@ LocalArchiveStore::LocalArchiveStore(platform::Path rootURL)
     : shared_(std::make_shared<Shared>())
     , root_(std::filesystem::absolute(rootURL).lexically_normal())
 {
+    // "root/" names the same folder as "root"; paths built from it must not differ.
+    if (root_.filename().empty() && root_.has_parent_path())
+        root_ = root_.parent_path();
     try {
         platform::createFolder(root_);
     } catch (const Error&) {

@@ -258,6 +258,15 @@ TEST_F(LocalArchiveStoreTest, DiskUsageCountsRegularFilesAndCanLeaveOutSnapshots
     EXPECT_EQ(LocalArchiveStore(folder / "elsewhere").diskUsage(false) > 0, true); // the index alone
 }
 
+TEST(LocalArchiveStoreRoot, IsAbsoluteAndWithoutATrailingSeparator)
+{
+    TempFolder folder;
+    LocalArchiveStore store(folder.path().string() + "/accounts/./A/");
+    EXPECT_EQ(store.storageRoot(), folder / "accounts" / "A");
+    EXPECT_TRUE(platform::pathExists(folder / "accounts" / "A" / "archive.sqlite"));
+    EXPECT_EQ(store.folderURL("INBOX"), folder / "accounts" / "A" / "messages" / "INBOX");
+}
+
 TEST_F(LocalArchiveStoreTest, SavedFoldersAreWrittenAsAJSONList)
 {
     store.saveFolders({{"INBOX", "/", true}, {"[Gmail]", std::nullopt, false}});
