@@ -115,6 +115,8 @@ void addAccountCommands(CLI::App& parent, CommandContext& context, int& exitCode
         if (!found)
             return (void)(exitCode = context.fail("No account matches " + *wanted, badUsage));
         model.selectAccount(*found);
+        // Each command is its own process: the choice must outlive this one.
+        model.saveAccountSettings();
         context.print(describe(*model.sourceAccount, true), *model.connectionStatus);
         exitCode = model.sourceAccount->id == found->id ? success : failure;
     });
