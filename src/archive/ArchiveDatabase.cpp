@@ -15,7 +15,12 @@ constexpr const char* upsertStatement
       "deleted_at, deduplication_key)\n"
       "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?)\n"
       "ON CONFLICT(message_key) DO UPDATE SET subject=excluded.subject, sender=excluded.sender, "
-      "date=excluded.date, has_attachment=excluded.has_attachment, preview=excluded.preview, "
+      // A header-only update of a downloaded copy keeps what only the file can tell.
+      "date=excluded.date, "
+      "has_attachment=CASE WHEN excluded.eml_path IS NULL AND messages.eml_path IS NOT NULL "
+      "THEN messages.has_attachment ELSE excluded.has_attachment END, "
+      "preview=CASE WHEN excluded.eml_path IS NULL AND messages.eml_path IS NOT NULL "
+      "THEN messages.preview ELSE excluded.preview END, "
       "eml_path=COALESCE(excluded.eml_path, messages.eml_path), deleted_at=NULL, "
       "deduplication_key=COALESCE(excluded.deduplication_key, messages.deduplication_key)";
 
@@ -49,14 +54,15 @@ StoredRow readRow(const sqlite::Statement& row)
 // UNINDEXED in FTS5, so finding a row by it reads the whole table: once per
 // saved message and once per header the sync checks, that grows with the
 // square of the archive. By rowid it is one lookup.
-void ArchiveDatabase::refreshSearchRow(
-    const std::string& key, const std::string& subject, const std::string& sender, const std::string& preview)
+void ArchiveDatabase::refreshSearchRow(const std::string& key)
 {
-    sqlite::Statement lookup(handle_, "SELECT rowid FROM messages WHERE message_key = ?");
+    // The full-text row repeats what the message row now holds.
+    sqlite::Statement lookup(handle_, "SELECT rowid, subject, sender, preview FROM messages WHERE message_key = ?");
     lookup.bind(1, key);
     if (!lookup.step())
         throw ArchiveDatabaseError::queryFailed("SQLite error");
     std::int64_t rowID = lookup.integer(0);
+    std::string subject = lookup.text(1), sender = lookup.text(2), preview = lookup.text(3);
     sqlite::Statement(handle_, "DELETE FROM message_search WHERE rowid = ?").bind(1, rowID).run();
     sqlite::Statement(handle_,
         "INSERT INTO message_search(rowid, message_key, subject, sender, preview) VALUES(?, ?, ?, ?, ?)")
@@ -84,7 +90,7 @@ void ArchiveDatabase::insert(const ArchivedMessage& message, std::int64_t uid, c
         .bind(9, emlPath)
         .bind(10, message.deduplicationKey)
         .run();
-    refreshSearchRow(key, message.subject, message.sender, message.preview);
+    refreshSearchRow(key);
 }
 
 void ArchiveDatabase::upsert(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath)
@@ -115,7 +121,7 @@ std::vector<ArchivedMessage> ArchiveDatabase::load()
                 sqlite::Statement(handle_, "UPDATE messages SET deleted_at = NULL WHERE message_key = ?")
                     .bind(1, row.key)
                     .run();
-                refreshSearchRow(row.key, row.message.subject, row.message.sender, row.message.preview);
+                refreshSearchRow(row.key);
             });
         }
         messages.push_back(std::move(row.message));

@@ -64,8 +64,7 @@ private:
     void createSchemaSteps();
     void alignSearchRows();
     void insert(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath);
-    void refreshSearchRow(const std::string& key, const std::string& subject, const std::string& sender,
-        const std::string& preview);
+    void refreshSearchRow(const std::string& key);
     void markDeleted(const ArchivedMessage& message, double deletedAt);
 
     sqlite3* handle_ = nullptr;

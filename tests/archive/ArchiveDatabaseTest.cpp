@@ -70,6 +70,8 @@ TEST_F(ArchiveDatabaseTest, UpsertOfTheSameFolderAndUIDKeepsOneRowAndAHeaderOnly
     std::string path = emlFile("9.eml");
     ArchivedMessage full = record("INBOX", "Full", 50);
     full.deduplicationKey = "message-id:<a@b>";
+    full.hasAttachment = true;
+    full.preview = "Tickets attached";
     database.upsert(full, 9, path);
     std::filesystem::remove(path); // in the Bin: the soft delete stays
     database.deleteMessages({full});
@@ -83,10 +85,14 @@ TEST_F(ArchiveDatabaseTest, UpsertOfTheSameFolderAndUIDKeepsOneRowAndAHeaderOnly
     EXPECT_EQ(messages[0].subject, "Header");
     EXPECT_EQ(messages[0].emlPath, path);
     EXPECT_EQ(messages[0].deduplicationKey, "message-id:<a@b>");
+    // Only the file can tell these; a header must not overwrite them.
+    EXPECT_TRUE(messages[0].hasAttachment);
+    EXPECT_EQ(messages[0].preview, "Tickets attached");
     EXPECT_TRUE(database.contains("INBOX", 9));
     SQLiteProbe probe(file);
     EXPECT_EQ(probe.value("SELECT count(*) FROM messages"), "1");
     EXPECT_EQ(probe.value("SELECT subject FROM message_search"), "Header");
+    EXPECT_EQ(probe.value("SELECT preview FROM message_search"), "Tickets attached");
 }
 
 TEST_F(ArchiveDatabaseTest, LoadListsNewestFirstAndStoresUIDsBeyondThirtyOneBits)
