@@ -1,6 +1,6 @@
 #include "app/AppModel.h"
 
-#include "app/ArchiveWriterLock.h"
+#include "app/ArchiveBusyError.h"
 #include "app/ErrorText.h"
 #include "archive/ArchiveDatabaseError.h"
 #include "imap/Cancellation.h"
@@ -15,12 +15,6 @@ namespace {
 
 constexpr std::size_t mergeThreshold = 99; // a merge happens when more than this many are pending
 constexpr auto mergeInterval = std::chrono::seconds(1);
-
-// Another process holds the archive: retrying in this process cannot help.
-class ArchiveBusyError : public Error {
-public:
-    std::string description() const override { return ArchiveWriterLock::refusal; }
-};
 
 std::chrono::seconds retryDelay(int attempt)
 {
@@ -52,8 +46,8 @@ bool AppModel::shouldRetry(const std::exception_ptr& error)
         return failure.kind() == Kind::timeout || failure.kind() == Kind::connectionClosed;
     } catch (const ArchiveDatabaseError&) {
         return false;
-    } catch (const ArchiveBusyError&) {
-        return false;
+    } catch (const ArchiveWriterBusyError&) {
+        return false; // another process holds the archive: retrying here cannot help
     } catch (...) {
         return true;
     }
@@ -122,9 +116,7 @@ void AppModel::performFullScan(std::uint64_t run, bool downloadMessages)
             std::exception_ptr error;
             std::shared_ptr<std::vector<ArchivedMessage>> loaded;
             try {
-                auto writer = ArchiveWriterLock::acquire(store->storageRoot());
-                if (!writer)
-                    throw ArchiveBusyError();
+                auto writer = holdArchiveWriter(store->storageRoot());
                 imap->scan(account, password, callbacks, downloadMessages, stop);
                 throwIfCancelled(stop);
                 loaded = std::make_shared<std::vector<ArchivedMessage>>(store->load());

@@ -6,29 +6,9 @@
 #   sync-against-dovecot.sh VELMORA_BINARY
 set -euo pipefail
 velmora=$1
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-# Under /tmp, so Dovecot's unprivileged processes can reach it wherever the checkout is.
-work=$(mktemp -d /tmp/velmora-cli-test-XXXXXX)
-chmod 0755 "$work"
-server="$work/dovecot"
-
-cleanup() {
-  "$repo/scripts/dovecot-test-server" stop "$server" || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-# Runs velmora; a failure shows what it printed.
-v() {
-  local output status=0
-  output=$("$velmora" "$@" 2>&1) || status=$?
-  [ $status -eq 0 ] || fail "velmora $* exited with $status: $output"
-  printf '%s\n' "$output"
-}
-expect_line() { # expect_line OUTPUT TEXT
-  grep -qxF -- "$2" <<<"$1" || fail "expected the line '$2' in: $1"
-}
+name=cli-sync
+# shellcheck source=tests/cli/cli-test-helpers.sh
+source "$(dirname "$0")/cli-test-helpers.sh"
 
 "$repo/scripts/dovecot-test-server" start "$server"
 port=$(cat "$server/port")
@@ -41,7 +21,7 @@ export SSL_CERT_FILE="$server/ca.pem"
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 
 v account set --name Test --address "$user" --server 127.0.0.1 --port "$port" >/dev/null
-v password set <"$server/password" >/dev/null
+"$velmora" password set <"$server/password" >/dev/null || fail "password set"
 out=$(v test-connection)
 expect_line "$out" "IMAP server reachable"
 v folders >"$work/folders"
