@@ -81,6 +81,12 @@ void AppModel::moveArchive()
         copyArchive(destination);
         if (archiveSummary(base) != archiveSummary(destination))
             throw ArchiveMoveError::verificationFailed();
+        // The copy's index must name the copy's files, or pruning the moved
+        // archive would act on the original's.
+        if (platform::pathExists(destination / "accounts"))
+            for (const auto& root : platform::listFolder(destination / "accounts", true))
+                if (root.isDirectory)
+                    LocalArchiveStore::adoptStoredPaths(root.path);
     } catch (...) {
         // The switch happens only after verification, so the original stays in use.
         return (void)lastActivity.set("Could not move archive: " + errorDescription(std::current_exception())

@@ -47,7 +47,10 @@ void AppModel::importArchive()
         [transfer = transferService_, source = *location, base = *archiveBaseURL, existing = *accounts, report](
             std::stop_token) -> Outcome {
             try {
-                return transfer.importArchive(source, base, existing, report);
+                auto imported = transfer.importArchive(source, base, existing, report);
+                // A package's index names the files where it was written.
+                LocalArchiveStore::adoptStoredPaths(imported.destination);
+                return imported;
             } catch (...) {
                 return errorDescription(std::current_exception());
             }

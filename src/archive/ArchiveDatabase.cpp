@@ -234,3 +234,26 @@ void ArchiveDatabase::replaceAll(const std::vector<ArchivedMessage>& messages)
 }
 
 } // namespace velmora
+
+namespace velmora {
+
+std::int64_t ArchiveDatabase::rebaseMessagePaths(const std::string& marker, const std::string& newPrefix)
+{
+    std::lock_guard guard(lock_);
+    std::int64_t changed = 0;
+    sqlite::inTransaction(
+        handle_,
+        [&] {
+            sqlite::Statement(handle_,
+                "UPDATE messages SET eml_path = ?2 || substr(eml_path, instr(eml_path, ?1) + length(?1)) "
+                "WHERE instr(eml_path, ?1) > 0 AND substr(eml_path, 1, length(?2)) != ?2")
+                .bind(1, marker)
+                .bind(2, newPrefix)
+                .run();
+            changed = sqlite3_changes64(handle_);
+        },
+        true);
+    return changed;
+}
+
+} // namespace velmora

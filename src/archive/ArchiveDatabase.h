@@ -50,6 +50,10 @@ public:
     void replaceAll(const std::vector<ArchivedMessage>& messages);
     // A consistent copy of the whole database, through SQLite's online backup.
     void backup(const platform::Path& destination);
+    // Paths are stored absolute: after the archive has been copied elsewhere,
+    // every path that holds `marker` gets everything up to and including it
+    // replaced by `newPrefix`. Returns the number of rows changed.
+    std::int64_t rebaseMessagePaths(const std::string& marker, const std::string& newPrefix);
 
     // The row key: folder, U+001F, decimal UID; for UID 0 the message id's text.
     static std::string messageKey(const ArchivedMessage& message, std::int64_t uid);

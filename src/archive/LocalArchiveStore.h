@@ -77,6 +77,12 @@ public:
     // Snapshot files, newest first.
     std::vector<ArchiveSnapshotInfo> snapshotInfo() const;
 
+    // After an account root has been copied to `root` (a move or an imported
+    // package), points the index's absolute .eml paths at the copy, so the
+    // copy never acts on the original's files. A root without an index is
+    // left alone.
+    static void adoptStoredPaths(const platform::Path& root);
+
     // The account's root below baseURL, after copying a single-archive layout
     // from the velmora data folder into it when the root does not exist yet.
     static platform::Path migrateLegacyArchiveIfNeeded(const MailAccount& account, const platform::Path& baseURL);

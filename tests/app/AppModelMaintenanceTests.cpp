@@ -168,6 +168,17 @@ TEST_F(MaintenanceTest, MoveCopiesVerifiesAndSwitchesKeepingTheOriginal)
     EXPECT_EQ(model->archiveStore().storageRoot(), destination / "accounts" / account.id.text());
     EXPECT_EQ(model->messages->size(), 3u);
     EXPECT_TRUE(platform::pathExists(original / "accounts" / account.id.text() / "archive.sqlite"));
+
+    // The moved archive names its own files: pruning it leaves the original alone.
+    auto root = (destination / "accounts" / account.id.text()).string() + "/";
+    for (const auto& message : **model->messages)
+        EXPECT_EQ(message.emlPath->rfind(root, 0), 0u) << *message.emlPath;
+    auto moved = (*model->messages)[0];
+    auto originalFile = original / std::filesystem::path(*moved.emlPath).lexically_relative(destination);
+    model->deleteMessages({moved.id}, true);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(platform::pathExists(*moved.emlPath));
+    EXPECT_TRUE(platform::pathExists(originalFile));
 }
 
 TEST_F(MaintenanceTest, MoveRefusesTheCurrentFolderAFolderInsideItAndANonEmptyDestination)
@@ -237,6 +248,12 @@ TEST_F(MaintenanceTest, ExportedPackageImportsIntoAFreshInstallation)
     EXPECT_EQ(fresh->sourceAccount->id, account.id);
     EXPECT_EQ(fresh->accounts->size(), 2u);
     EXPECT_EQ(fresh->messages->size(), 3u);
+    // The imported index names the imported files, not the exporter's.
+    auto root = fresh->archiveStore().storageRoot().string() + "/";
+    for (const auto& message : **fresh->messages) {
+        EXPECT_EQ(message.emlPath->rfind(root, 0), 0u) << *message.emlPath;
+        EXPECT_TRUE(platform::pathExists(*message.emlPath));
+    }
 }
 
 TEST_F(MaintenanceTest, ImportIntoTheOpenAccountsOwnRootIsRefusedAndTheArchiveStaysOpen)
