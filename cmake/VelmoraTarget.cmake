@@ -1,6 +1,8 @@
 # Warnings as errors in our own code only; third-party headers come in as system includes.
+# GCC 12 at -O3 reports a false -Wrestrict inside std::string's operator+
+# (GCC bug 105329), so that one warning is left out.
 function(velmora_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
 # velmora_library(<name> SOURCES ... DEPS ...): one library per src/ folder, linking only layers to its left.

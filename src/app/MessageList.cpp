@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <numeric>
 #include <set>
 
 namespace velmora::messagelist {
@@ -92,39 +93,96 @@ bool searchFilterAdmits(const std::string& searchText, const ArchivedMessage& me
     return localizedCaseInsensitiveContains(searchableText(message), searchText);
 }
 
-std::vector<ArchivedMessage> visibleMessages(
-    const std::vector<ArchivedMessage>& messages, const std::string& folderKey, const std::string& searchText)
+std::vector<std::uint32_t> visibleIndices(const std::vector<ArchivedMessage>& messages, const std::string& folderKey,
+    const std::string& searchText, std::stop_token stop)
 {
-    std::vector<ArchivedMessage> visible;
+    std::vector<std::uint32_t> visible;
     CaseInsensitiveSearch search(searchText, icu::Locale::getDefault());
-    for (const auto& message : messages) {
-        if (!folderFilterAdmits(folderKey, message))
+    std::map<std::string_view, bool> folderAdmitted;
+    for (std::uint32_t i = 0; i < messages.size(); ++i) {
+        if ((i & 0xFFF) == 0 && stop.stop_requested())
+            return {};
+        const auto& message = messages[i];
+        auto [known, added] = folderAdmitted.try_emplace(message.folder, false);
+        if (added)
+            known->second = folderFilterAdmits(folderKey, message);
+        if (!known->second)
             continue;
         if (!search.isEmpty() && !search.foundIn(searchableText(message)))
             continue;
-        visible.push_back(message);
+        visible.push_back(i);
     }
     return visible;
 }
 
+std::map<std::string, std::int64_t> folderCounts(const std::vector<ArchivedMessage>& messages)
+{
+    std::map<std::string, std::int64_t> perFolder;
+    for (const auto& message : messages)
+        ++perFolder[message.folder];
+    std::map<std::string, std::int64_t> counts;
+    for (const auto& [folder, n] : perFolder)
+        counts["folder:" + folder] = n;
+    counts[allMailKey] = static_cast<std::int64_t>(messages.size());
+    for (const auto& definition : systemFolders()) {
+        std::int64_t& count = counts[definition.key];
+        for (const auto& [folder, n] : perFolder)
+            if (definition.matches(folder))
+                count += n;
+    }
+    return counts;
+}
+
+std::vector<ArchivedMessage> visibleMessages(
+    const std::vector<ArchivedMessage>& messages, const std::string& folderKey, const std::string& searchText)
+{
+    std::vector<ArchivedMessage> visible;
+    for (auto i : visibleIndices(messages, folderKey, searchText))
+        visible.push_back(messages[i]);
+    return visible;
+}
+
+namespace {
+
+std::vector<std::uint32_t> allIndices(const std::vector<ArchivedMessage>& messages)
+{
+    std::vector<std::uint32_t> indices(messages.size());
+    std::iota(indices.begin(), indices.end(), 0u);
+    return indices;
+}
+
+} // namespace
+
 void toggleSelectAll(std::unordered_set<UUID>& selection, const std::vector<ArchivedMessage>& visible)
 {
-    bool allSelected = std::all_of(visible.begin(), visible.end(), [&](const auto& m) { return selection.count(m.id); });
-    for (const auto& message : visible) {
+    toggleSelectAll(selection, visible, allIndices(visible));
+}
+
+void toggleSelectAll(std::unordered_set<UUID>& selection, const std::vector<ArchivedMessage>& messages,
+    const std::vector<std::uint32_t>& visible)
+{
+    bool allSelected = std::all_of(visible.begin(), visible.end(), [&](auto i) { return selection.count(messages[i].id); });
+    for (auto i : visible) {
         if (allSelected)
-            selection.erase(message.id);
+            selection.erase(messages[i].id);
         else
-            selection.insert(message.id);
+            selection.insert(messages[i].id);
     }
+}
+
+void restrictSelection(std::unordered_set<UUID>& selection, const std::vector<ArchivedMessage>& messages,
+    const std::vector<std::uint32_t>& visible)
+{
+    std::unordered_set<UUID> kept;
+    for (auto i : visible)
+        if (selection.count(messages[i].id))
+            kept.insert(messages[i].id);
+    selection.swap(kept);
 }
 
 void restrictSelection(std::unordered_set<UUID>& selection, const std::vector<ArchivedMessage>& visible)
 {
-    std::unordered_set<UUID> kept;
-    for (const auto& message : visible)
-        if (selection.count(message.id))
-            kept.insert(message.id);
-    selection.swap(kept);
+    restrictSelection(selection, visible, allIndices(visible));
 }
 
 } // namespace velmora::messagelist

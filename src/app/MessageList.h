@@ -3,6 +3,9 @@
 #include "model/ArchivedMessage.h"
 #include "model/UUID.h"
 
+#include <cstdint>
+#include <map>
+#include <stop_token>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -43,9 +46,24 @@ bool searchFilterAdmits(const std::string& searchText, const ArchivedMessage& me
 std::vector<ArchivedMessage> visibleMessages(
     const std::vector<ArchivedMessage>& messages, const std::string& folderKey, const std::string& searchText);
 
+// The positions of the messages admitted by both filters, in order. Each
+// distinct folder is matched once, so a million messages filter quickly; an
+// empty result is returned early when the token asks to stop.
+std::vector<std::uint32_t> visibleIndices(const std::vector<ArchivedMessage>& messages, const std::string& folderKey,
+    const std::string& searchText, std::stop_token stop = {});
+
+// How many messages each sidebar row admits, by its key: "All Mail", every
+// system folder key, and "folder:<path>" for every folder.
+std::map<std::string, std::int64_t> folderCounts(const std::vector<ArchivedMessage>& messages);
+
 // When every visible message is selected, removes them; otherwise adds them all.
 void toggleSelectAll(std::unordered_set<UUID>& selection, const std::vector<ArchivedMessage>& visible);
 // Keeps only the ids still visible after the filters changed.
 void restrictSelection(std::unordered_set<UUID>& selection, const std::vector<ArchivedMessage>& visible);
+// The same two over the positions of the visible messages in the list.
+void toggleSelectAll(std::unordered_set<UUID>& selection, const std::vector<ArchivedMessage>& messages,
+    const std::vector<std::uint32_t>& visible);
+void restrictSelection(std::unordered_set<UUID>& selection, const std::vector<ArchivedMessage>& messages,
+    const std::vector<std::uint32_t>& visible);
 
 } // namespace velmora::messagelist

@@ -3,7 +3,7 @@
 
 #include "app/MessageList.h"
 #include "content/AttachmentSaving.h"
-#include "content/EmailContent.h"
+#include "app/MessageReading.h"
 #include "platform/FileSystem.h"
 
 namespace velmora::cli {
@@ -23,24 +23,6 @@ std::optional<ArchivedMessage> findMessage(const std::vector<ArchivedMessage>& m
         if (id && message.id == *id)
             return message;
     return std::nullopt;
-}
-
-// The reader's view of a message: its .eml file's readable text and attachments.
-struct ReadMessage {
-    std::string text;
-    std::vector<EmailAttachment> attachments;
-};
-
-ReadMessage read(const ArchivedMessage& message)
-{
-    if (!message.emlPath)
-        return {};
-    try {
-        auto raw = platform::readFile(*message.emlPath);
-        return {EmailContent::decodeEntity(raw).text, EmailContent::collectAttachments(raw)};
-    } catch (const velmora::Error&) {
-        return {}; // an unreadable file reads as an empty message
-    }
 }
 
 int listMessages(CommandContext& context, const ListOptions& options)
@@ -69,7 +51,7 @@ int showMessage(CommandContext& context, const std::string& id)
     auto message = findMessage(**model.messages, id);
     if (!message)
         return context.fail("No archived message has the id " + id, badUsage);
-    auto content = read(*message);
+    auto content = readArchivedMessage(*message);
     auto attachments = nlohmann::json::array();
     std::string list;
     for (const auto& attachment : content.attachments) {
@@ -97,7 +79,7 @@ int saveMessageAttachments(CommandContext& context, const std::string& id, const
     auto message = findMessage(**model.messages, id);
     if (!message)
         return context.fail("No archived message has the id " + id, badUsage);
-    auto content = read(*message);
+    auto content = readArchivedMessage(*message);
     if (content.attachments.empty())
         return context.fail("This message has no attachments");
     auto result = saveAttachments(content.attachments, folder);

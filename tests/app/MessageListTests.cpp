@@ -57,6 +57,12 @@ TEST(MessageList, FolderKeysSearchAndCustomFolders)
     EXPECT_EQ(visibleMessages(messages, allMailKey, "café").size(), 1u);
     EXPECT_EQ(visibleMessages(messages, allMailKey, "work/proj").size(), 2u) << "the folder is searched too";
     EXPECT_EQ(visibleMessages(messages, "Inbox", "plans").size(), 0u);
+    EXPECT_EQ(visibleIndices(messages, "folder:Work/Projects", "plans"), std::vector<std::uint32_t> {3});
+
+    auto counts = folderCounts(messages);
+    for (auto [key, count] : std::vector<std::pair<std::string, std::int64_t>> {{allMailKey, 4}, {"Inbox", 1},
+             {"Sent", 1}, {"Trash", 0}, {"folder:Work/Projects", 2}, {"folder:INBOX", 1}})
+        EXPECT_EQ(counts[key], count) << key;
 }
 
 TEST(MessageList, SelectAllTogglesTheVisibleMessagesAndFiltersCutTheSelection)

@@ -1,0 +1,21 @@
+#include "app/MessageReading.h"
+
+#include "content/EmailContent.h"
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+
+namespace velmora {
+
+MessageReading readArchivedMessage(const ArchivedMessage& message)
+{
+    if (!message.emlPath)
+        return {};
+    try {
+        auto raw = platform::readFile(*message.emlPath);
+        return {EmailContent::decodeEntity(raw).text, EmailContent::collectAttachments(raw)};
+    } catch (const velmora::Error&) {
+        return {};
+    }
+}
+
+} // namespace velmora

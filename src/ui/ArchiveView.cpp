@@ -1,0 +1,356 @@
+#include "ui/ArchiveView.h"
+
+#include "app/MessageList.h"
+#include "ui/Confirmation.h"
+#include "ui/EmptyState.h"
+#include "ui/FolderSidebar.h"
+#include "ui/MessageDetailView.h"
+#include "ui/MessageListModel.h"
+#include "ui/MessageRowDelegate.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include <algorithm>
+
+namespace velmora::ui {
+
+namespace {
+
+QString text(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+std::string trimmed(const std::string& value)
+{
+    return QString::fromStdString(value).trimmed().toStdString();
+}
+
+} // namespace
+
+ArchiveView::ArchiveView(
+    std::shared_ptr<AppModel> model, std::shared_ptr<platform::FolderChooser> chooser, QWidget* parent)
+    : QMainWindow(parent), model_(std::move(model)), chooser_(std::move(chooser))
+{
+    setObjectName("archiveView");
+    setWindowTitle("Velmora");
+    setAcceptDrops(true);
+    listModel_ = new MessageListModel(model_->scheduler(), this);
+    buildToolbar();
+    setCentralWidget(buildCentre());
+    buildStatusBar();
+    resize(1200, 760);
+
+    connect(listModel_, &MessageListModel::filtered, this, [this] { updateContentState(); });
+    connect(listModel_, &MessageListModel::selectionChanged, this, [this] { updateCommands(); });
+    observeModel();
+}
+
+ArchiveView::~ArchiveView() = default;
+
+void ArchiveView::buildToolbar()
+{
+    auto* toolbar = addToolBar("Commands");
+    toolbar->setObjectName("toolbar");
+    toolbar->setMovable(false);
+    auto add = [&](const char* name, const QString& label, const QString& help, auto slot) {
+        auto* action = toolbar->addAction(label, this, slot);
+        action->setObjectName(name);
+        action->setToolTip(help);
+        action->setStatusTip(help);
+        return action;
+    };
+    syncAction_ = add("sync", "Sync newer mail", "Download new messages from every folder",
+        [this] { model_->startFullScan(true); });
+    stopAction_ = add("stop", "Stop", "Stop the current mailbox sync", [this] { model_->cancelFullScan(); });
+    toolbar->addSeparator();
+    selectAllAction_ = add("selectAll", "Select all", "Select every message in the list, or clear the selection",
+        [this] { toggleSelectAll(); });
+    deleteAction_ = add("delete", "Delete",
+        "Create a snapshot, then move the selected message(s) and their .eml files to the Bin",
+        [this] { deleteSelected(); });
+    toolbar->addSeparator();
+    add("accounts", "Accounts", "Set up the source IMAP account and credentials", [this] { showAccounts(); });
+    add("dashboard", "Dashboard", "View archive overview and statistics", [this] { showDashboard(); });
+    add("about", "About", "Learn about Velmora and get support", [this] { showAbout(); });
+
+    search_ = new QLineEdit(toolbar);
+    search_->setObjectName("search");
+    search_->setPlaceholderText("Search");
+    search_->setClearButtonEnabled(true);
+    search_->setMaximumWidth(320);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& value) {
+        setSearchText(value.toStdString());
+    });
+    auto* spacer = new QWidget(toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+    toolbar->addWidget(search_);
+}
+
+QWidget* ArchiveView::buildCentre()
+{
+    sidebar_ = new FolderSidebar(this);
+    connect(sidebar_, &FolderSidebar::folderChosen, this, [this](const std::string& key) { chooseFolder(key); });
+
+    list_ = new QListView(this);
+    list_->setObjectName("messageList");
+    list_->setModel(listModel_);
+    list_->setItemDelegate(new MessageRowDelegate(list_));
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        [this](const QModelIndex& current) { openMessage(current.isValid() ? current.row() : -1); });
+
+    emptyState_ = new EmptyState(this);
+    listPages_ = new QStackedWidget(this);
+    listPages_->addWidget(list_);
+    listPages_->addWidget(emptyState_);
+
+    setupHint_ = new QWidget(this);
+    setupHint_->setObjectName("setupHint");
+    auto* hintLayout = new QHBoxLayout(setupHint_);
+    hintLayout->addWidget(new QLabel("Set up the source account and its app password to start archiving.", setupHint_), 1);
+    auto* setUp = new QPushButton("Set up account…", setupHint_);
+    setUp->setObjectName("setUpAccount");
+    connect(setUp, &QPushButton::clicked, this, [this] { showAccounts(); });
+    hintLayout->addWidget(setUp);
+
+    auto* middle = new QWidget(this);
+    auto* middleLayout = new QVBoxLayout(middle);
+    middleLayout->setContentsMargins(0, 0, 0, 0);
+    middleLayout->addWidget(setupHint_);
+    middleLayout->addWidget(listPages_, 1);
+
+    detail_ = new MessageDetailView(model_->scheduler(), chooser_, this);
+    detail_->setObjectName("messageDetail");
+
+    auto* splitter = new QSplitter(this);
+    splitter->addWidget(sidebar_);
+    splitter->addWidget(middle);
+    splitter->addWidget(detail_);
+    splitter->setSizes({220, 420, 560});
+    return splitter;
+}
+
+void ArchiveView::buildStatusBar()
+{
+    activity_ = new QLabel(this);
+    activity_->setObjectName("activity");
+    progressText_ = new QLabel(this);
+    progressText_->setObjectName("progressText");
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName("progress");
+    progress_->setMaximumWidth(220);
+    statusBar()->addWidget(activity_, 1);
+    statusBar()->addPermanentWidget(progressText_);
+    statusBar()->addPermanentWidget(progress_);
+}
+
+void ArchiveView::observeModel()
+{
+    observer_.observe(model_->messages, [this](const MessageList& messages) {
+        listModel_->setMessages(messages);
+        refreshCounts();
+        if (selectedMessage_) {
+            const auto& list = *messages;
+            auto id = selectedMessage_->id;
+            if (std::none_of(list.begin(), list.end(), [&](const auto& m) { return m.id == id; })) {
+                selectedMessage_.reset();
+                detail_->showMessage(std::nullopt);
+            }
+        }
+    });
+    observer_.observe(model_->isLoadingArchive, [this](bool) { updateContentState(); });
+    observer_.observe(model_->lastActivity, [this](const std::string& value) {
+        activity_->setText(text(value));
+        updateCommands(); // a sync asked for or given up shows here first
+    });
+    observer_.observe(model_->isScanning, [this](bool) { updateCommands(); });
+    observer_.observe(model_->isRepairingDates, [this](bool) { updateCommands(); });
+    observer_.observe(model_->isMaintainingArchive, [this](bool) { updateCommands(); });
+    observer_.observe(model_->scanProgress, [this](const auto&) { updateProgress(); });
+    observer_.observe(model_->dateRepairProgress, [this](const auto&) { updateProgress(); });
+    observer_.observe(model_->archiveImportProgress, [this](const auto&) { updateProgress(); });
+    observer_.observe(model_->gmailPruneProgress, [this](const auto&) { updateProgress(); });
+    observer_.observe(model_->sourceAccount, [this](const auto&) { updateSetupHint(); });
+    observer_.observe(model_->sourceCredentialStatus, [this](const auto&) { updateSetupHint(); });
+}
+
+// Counting a million messages by folder takes a moment; it runs in the
+// background and only the newest count is shown.
+void ArchiveView::refreshCounts()
+{
+    auto generation = ++countGeneration_;
+    std::weak_ptr<bool> alive = alive_;
+    runInBackground(
+        model_->scheduler(), TaskPriority::userInitiated,
+        [messages = *model_->messages](std::stop_token) { return messagelist::folderCounts(*messages); },
+        [this, alive, generation](std::map<std::string, std::int64_t> counts) {
+            if (alive.lock() && generation == countGeneration_)
+                sidebar_->setCounts(counts);
+        });
+}
+
+const std::unordered_set<UUID>& ArchiveView::selectedMessageIDs() const
+{
+    return listModel_->selectedIDs();
+}
+
+void ArchiveView::chooseFolder(const std::string& key)
+{
+    selectedFolder_ = key;
+    if (sidebar_->selectedKey() != key)
+        sidebar_->selectKey(key);
+    selectedMessage_.reset();
+    detail_->showMessage(std::nullopt);
+    listModel_->setSelectedIDs({});
+    listModel_->setFilters(selectedFolder_, searchText_);
+}
+
+void ArchiveView::setSearchText(const std::string& value)
+{
+    searchText_ = value;
+    if (search_->text().toStdString() != value)
+        search_->setText(text(value));
+    listModel_->setFilters(selectedFolder_, searchText_);
+}
+
+void ArchiveView::openMessage(int row)
+{
+    if (row < 0 || row >= listModel_->rowCount()) {
+        selectedMessage_.reset();
+    } else {
+        selectedMessage_ = listModel_->messageAt(row);
+    }
+    detail_->showMessage(selectedMessage_);
+}
+
+void ArchiveView::toggleSelectAll()
+{
+    listModel_->toggleSelectAll();
+}
+
+void ArchiveView::deleteSelected()
+{
+    auto ids = listModel_->selectedIDs();
+    if (ids.empty())
+        return;
+    const auto& visible = listModel_->visibleIndices();
+    bool wholeFolder = selectedFolder_ != messagelist::allMailKey && searchText_.empty()
+        && ids.size() == visible.size();
+    ConfirmationRequest request;
+    request.title = ids.size() == 1 ? QString("Move this message to the Bin?")
+                                    : QString::number(ids.size()) + " messages to the Bin?";
+    request.text = wholeFolder
+        ? "An existing snapshot is kept unchanged, or one is created if none exists. The archived .eml files in this "
+          "folder will be moved to the Bin so they can be recovered. Server emails are unchanged."
+        : "An existing snapshot is kept unchanged, or one is created if none exists. All local folder copies of the "
+          "selected emails will be moved to the Bin so they can be recovered. Server emails are unchanged.";
+    request.confirmButton = "Move to Bin";
+    if (!confirm(this, request))
+        return;
+    model_->deleteMessages(ids);
+}
+
+void ArchiveView::importFiles(const std::vector<platform::Path>& files)
+{
+    if (!files.empty())
+        model_->importEML(files);
+}
+
+bool ArchiveView::needsSetup() const
+{
+    return trimmed(model_->sourceAccount->emailAddress).empty() || *model_->sourceCredentialStatus == "No saved password";
+}
+
+bool ArchiveView::isShowingList() const
+{
+    return listPages_->currentWidget() == list_;
+}
+
+void ArchiveView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void ArchiveView::dropEvent(QDropEvent* event)
+{
+    std::vector<platform::Path> files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            files.emplace_back(url.toLocalFile().toStdString());
+    importFiles(files);
+    event->acceptProposedAction();
+}
+
+void ArchiveView::updateContentState()
+{
+    if (*model_->isLoadingArchive && model_->messages->empty())
+        emptyState_->setTexts("Loading archived mail…", "Reading the local archive in the background");
+    else if (model_->messages->empty())
+        emptyState_->setTexts("No emails archived", "Use Sync newer mail to download your mailbox.");
+    else if (listModel_->rowCount() == 0 && !listModel_->isFiltering())
+        emptyState_->setTexts("Try another search term or folder.", "");
+    else
+        return listPages_->setCurrentWidget(list_);
+    listPages_->setCurrentWidget(emptyState_);
+}
+
+void ArchiveView::updateCommands()
+{
+    bool scanning = *model_->isScanning;
+    syncAction_->setEnabled(!scanning);
+    stopAction_->setEnabled(scanning || model_->syncRequested());
+    deleteAction_->setEnabled(!listModel_->selectedIDs().empty() && !model_->isArchiveBusy());
+    updateProgress();
+}
+
+void ArchiveView::updateProgress()
+{
+    auto show = [this](const QString& label, std::int64_t done, std::int64_t total) {
+        progressText_->setText(label);
+        progress_->setRange(0, static_cast<int>(std::clamp<std::int64_t>(total, 0, INT32_MAX)));
+        progress_->setValue(static_cast<int>(std::clamp<std::int64_t>(done, 0, INT32_MAX)));
+        progressText_->show();
+        progress_->show();
+    };
+    if (const auto& scan = *model_->scanProgress; scan && *model_->isScanning) {
+        show(QString("Folder %1 of %2 · %3 of %4 messages")
+                 .arg(scan->folderIndex)
+                 .arg(scan->folderCount)
+                 .arg(scan->processedMessages)
+                 .arg(scan->totalMessages),
+            scan->processedMessages, scan->totalMessages);
+    } else if (const auto& repair = *model_->dateRepairProgress; repair && *model_->isRepairingDates) {
+        show(QString("Repairing dates: %1 of %2").arg(repair->processed).arg(repair->total), repair->processed,
+            repair->total);
+    } else if (const auto& import = *model_->archiveImportProgress) {
+        show(text(import->phase), static_cast<std::int64_t>(import->fraction * 1000), 1000);
+    } else if (const auto& prune = *model_->gmailPruneProgress) {
+        show(text(prune->phase), prune->completed, prune->total);
+    } else {
+        progressText_->hide();
+        progress_->hide();
+    }
+}
+
+void ArchiveView::updateSetupHint()
+{
+    setupHint_->setVisible(needsSetup());
+}
+
+} // namespace velmora::ui

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "app/AppModel.h"
+#include "app/MessageList.h"
+#include "ui/ModelObserver.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QProgressBar;
+class QStackedWidget;
+class QWidget;
+
+namespace velmora::ui {
+
+class EmptyState;
+class FolderSidebar;
+class MessageDetailView;
+class MessageListModel;
+
+// The main window: folder sidebar, filtered message list, the open message,
+// and the commands that drive the controller.
+class ArchiveView : public QMainWindow {
+    Q_OBJECT
+
+public:
+    ArchiveView(std::shared_ptr<AppModel> model, std::shared_ptr<platform::FolderChooser> chooser,
+        QWidget* parent = nullptr);
+    ~ArchiveView() override;
+
+    // --- Screen state ---
+    const std::string& searchText() const { return searchText_; }
+    const std::string& selectedFolder() const { return selectedFolder_; }
+    const std::optional<ArchivedMessage>& selectedMessage() const { return selectedMessage_; }
+    const std::unordered_set<UUID>& selectedMessageIDs() const;
+
+    // --- Commands (the toolbar and sidebar call these) ---
+    void chooseFolder(const std::string& key);
+    void setSearchText(const std::string& text);
+    void openMessage(int row);
+    void toggleSelectAll();
+    // Asks, then moves the selected messages and their files to the Bin.
+    void deleteSelected();
+    void importFiles(const std::vector<platform::Path>& files);
+    void showAccounts();
+    void showDashboard();
+    void showAbout();
+    void showAnalysis();
+    // True when the accounts sheet must be pointed out: no address or no password.
+    bool needsSetup() const;
+
+    MessageListModel& listModel() const { return *listModel_; }
+    EmptyState& emptyState() const { return *emptyState_; }
+    bool isShowingList() const;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void buildToolbar();
+    QWidget* buildCentre();
+    void buildStatusBar();
+    void observeModel();
+    void refreshCounts();
+    void updateContentState();
+    void updateCommands();
+    void updateProgress();
+    void updateSetupHint();
+
+    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<platform::FolderChooser> chooser_;
+    ModelObserver observer_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::uint64_t countGeneration_ = 0;
+
+    std::string searchText_;
+    std::string selectedFolder_ = messagelist::allMailKey;
+    std::optional<ArchivedMessage> selectedMessage_;
+
+    MessageListModel* listModel_;
+    FolderSidebar* sidebar_;
+    QLineEdit* search_;
+    QListView* list_;
+    QStackedWidget* listPages_;
+    EmptyState* emptyState_;
+    MessageDetailView* detail_;
+    QWidget* setupHint_;
+    QAction* syncAction_;
+    QAction* stopAction_;
+    QAction* deleteAction_;
+    QAction* selectAllAction_;
+    QLabel* activity_;
+    QLabel* progressText_;
+    QProgressBar* progress_;
+    QWidget* analysisWindow_ = nullptr;
+};
+
+} // namespace velmora::ui

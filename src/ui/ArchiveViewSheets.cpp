@@ -1,0 +1,10 @@
+#include "ui/ArchiveView.h"
+
+namespace velmora::ui {
+
+void ArchiveView::showAccounts() {}
+void ArchiveView::showDashboard() {}
+void ArchiveView::showAbout() {}
+void ArchiveView::showAnalysis() {}
+
+} // namespace velmora::ui

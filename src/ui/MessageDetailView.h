@@ -1,0 +1,59 @@
+#pragma once
+
+// Qt first: moc reads libstdc++'s <compare> wrongly when it comes before any Qt header.
+#include <QWidget>
+
+#include "app/MessageReading.h"
+#include "app/Scheduler.h"
+#include "model/ArchivedMessage.h"
+#include "platform/FolderChooser.h"
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace velmora::ui {
+
+// The open message: subject, sender, date, readable text and attachments,
+// read from its .eml file in the background.
+class MessageDetailView : public QWidget {
+    Q_OBJECT
+
+public:
+    MessageDetailView(Scheduler& scheduler, std::shared_ptr<platform::FolderChooser> chooser, QWidget* parent = nullptr);
+    ~MessageDetailView() override;
+
+    // Shows the message (reading its file), or "Select a message" for none.
+    void showMessage(const std::optional<ArchivedMessage>& message);
+    const MessageReading& reading() const { return reading_; }
+    // Asks for a folder and saves every attachment into it.
+    void saveAttachments();
+
+private:
+    void showReading(MessageReading reading);
+
+    Scheduler& scheduler_;
+    std::shared_ptr<platform::FolderChooser> chooser_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::uint64_t generation_ = 0;
+    MessageReading reading_;
+
+    QStackedWidget* pages_;
+    QLabel* subject_;
+    QLabel* sender_;
+    QLabel* date_;
+    QStackedWidget* body_;
+    QPlainTextEdit* text_;
+    QWidget* attachmentsSection_;
+    QLabel* attachmentsTitle_;
+    QListWidget* attachmentList_;
+    QPushButton* saveButton_;
+    QLabel* status_;
+};
+
+} // namespace velmora::ui

@@ -1,0 +1,313 @@
+// Qt first: moc reads libstdc++'s <compare> wrongly when it comes before any Qt header.
+#include <QtTest>
+
+#include "UiFixture.h"
+
+#include "ui/ArchiveView.h"
+#include "ui/Confirmation.h"
+#include "ui/EmptyState.h"
+#include "ui/FolderSidebar.h"
+#include "ui/MessageDetailView.h"
+#include "ui/MessageListModel.h"
+#include "platform/FileSystem.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QListView>
+#include <QPushButton>
+
+using namespace velmora;
+using namespace velmora::ui;
+using velmora::testing::UiFixture;
+
+namespace {
+
+std::string raw(const std::string& subject, const std::string& from = "Ann <ann@example.org>")
+{
+    return UiFixture::rawMessage(from, subject, "Tue, 14 Nov 2023 22:13:20 +0000", "Body of " + subject);
+}
+
+// Three inbox messages, one each in Gmail's Sent and an Outlook-style junk
+// folder, two in a custom folder.
+const std::vector<std::pair<std::string, std::string>> mailbox {
+    {"INBOX", raw("Invoice March")},
+    {"INBOX", raw("Lunch")},
+    {"INBOX", raw("Invoice April")},
+    {"[Gmail]/Sent Mail", raw("Re: invoice")},
+    {"Junk E-mail", raw("Cheap watches")},
+    {"Work/Projects", raw("Café plans")},
+    {"Work/Projects", raw("Roadmap")},
+};
+
+std::string rowKey(FolderSidebar& sidebar, int row)
+{
+    return sidebar.topLevelItem(row)->data(0, Qt::UserRole).toString().toStdString();
+}
+
+QString countOf(FolderSidebar& sidebar, const std::string& key)
+{
+    auto* item = sidebar.itemForKey(key);
+    return item ? item->text(1) : QString();
+}
+
+std::string twoAttachments()
+{
+    std::string part = "--b\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\nContent-Disposition: attachment; "
+                       "filename=\"report.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    return "From: Ann <ann@example.org>\r\nSubject: Two reports\r\nDate: Tue, 14 Nov 2023 22:13:20 +0000\r\n"
+           "Message-ID: <reports@example.org>\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+           "--b\r\nContent-Type: text/plain\r\n\r\nSee the reports.\r\n"
+        + part + "Zmlyc3Q=\r\n" + part + "c2Vjb25k\r\n--b--\r\n";
+}
+
+// The main window over a controller that has synced these messages.
+struct Window {
+    explicit Window(const std::vector<std::pair<std::string, std::string>>& messages = mailbox)
+    {
+        fixture.syncMessages(messages);
+        fixture.runUntilIdle();
+    }
+
+    UiFixture fixture;
+    std::shared_ptr<AppModel> model = fixture.start();
+    ArchiveView view {model, fixture.chooser};
+};
+
+} // namespace
+
+class ArchiveViewTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sidebarAndListFollowTheFolderAndSearchFilters();
+    void selectionFollowsSelectAllAndTheFilters();
+    void toolbarCommandsReachTheController();
+    void deleteAsksWithTheExactTextsAndDeletesOnlyWhenConfirmed();
+    void emptyStatesAndTheSetupHint();
+    void droppedFilesAreImported();
+    void readerShowsTheMessageAndSavesTwoAttachmentsNamedAlike();
+    void cleanup() { setConfirmationHandler({}); }
+};
+
+void ArchiveViewTests::sidebarAndListFollowTheFolderAndSearchFilters()
+{
+    Window window;
+    auto& [fixture, model, view] = window;
+    auto* sidebar = view.findChild<FolderSidebar*>("sidebar");
+
+    // "All archived mail", the six system folders in order, then the custom folder.
+    QCOMPARE(sidebar->topLevelItemCount(), 8);
+    QCOMPARE(sidebar->topLevelItem(0)->text(0), QString("All archived mail"));
+    QCOMPARE(rowKey(*sidebar, 1), std::string("Inbox"));
+    QCOMPARE(rowKey(*sidebar, 6), std::string("Archive"));
+    QCOMPARE(rowKey(*sidebar, 7), std::string("folder:Work/Projects"));
+    for (auto [key, count] : std::vector<std::pair<std::string, QString>> {{"All Mail", "7"}, {"Inbox", "3"},
+             {"Sent", "1"}, {"Spam", "1"}, {"Trash", "0"}, {"folder:Work/Projects", "2"}})
+        QCOMPARE(countOf(*sidebar, key), count);
+
+    QCOMPARE(view.listModel().rowCount(), 7);
+    sidebar->setCurrentItem(sidebar->itemForKey("Sent")); // a click on the row
+    QCOMPARE(view.selectedFolder(), std::string("Sent"));
+    QCOMPARE(view.listModel().rowCount(), 1);
+    view.chooseFolder("folder:Work/Projects");
+    QCOMPARE(view.listModel().rowCount(), 2);
+
+    view.findChild<QLineEdit*>("search")->setText("CAFÉ");
+    QCOMPARE(view.listModel().rowCount(), 1);
+    QCOMPARE(view.listModel().messageAt(0).subject, std::string("Café plans"));
+    view.setSearchText("invoice");
+    QCOMPARE(view.listModel().rowCount(), 0);
+    QVERIFY(!view.isShowingList());
+    QCOMPARE(view.emptyState().title(), QString("Try another search term or folder."));
+    view.chooseFolder("All Mail");
+    QCOMPARE(view.listModel().rowCount(), 3); // subject and preview both match
+    QVERIFY(view.isShowingList());
+    velmora::testing::screenshot(view, "main-window");
+}
+
+void ArchiveViewTests::selectionFollowsSelectAllAndTheFilters()
+{
+    Window window;
+    auto& [fixture, model, view] = window;
+
+    view.findChild<QAction*>("selectAll")->trigger();
+    QCOMPARE(view.selectedMessageIDs().size(), 7u);
+    view.setSearchText("invoice");
+    QCOMPARE(view.selectedMessageIDs().size(), 3u); // cut down to what is still visible
+    view.toggleSelectAll();
+    QCOMPARE(view.selectedMessageIDs().size(), 0u); // all visible were selected: select-all clears them
+    view.toggleSelectAll();
+    QCOMPARE(view.selectedMessageIDs().size(), 3u);
+
+    view.listModel().setData(view.listModel().index(0), Qt::Unchecked, Qt::CheckStateRole);
+    QCOMPARE(view.selectedMessageIDs().size(), 2u);
+    view.chooseFolder("Inbox");
+    QCOMPARE(view.selectedMessageIDs().size(), 0u); // choosing a folder empties the selection
+}
+
+void ArchiveViewTests::toolbarCommandsReachTheController()
+{
+    Window window;
+    auto& [fixture, model, view] = window;
+    int scans = fixture.server->scans;
+
+    auto* sync = view.findChild<QAction*>("sync");
+    QCOMPARE(sync->toolTip(), QString("Download new messages from every folder"));
+    QCOMPARE(view.findChild<QAction*>("stop")->toolTip(), QString("Stop the current mailbox sync"));
+    QCOMPARE(view.findChild<QAction*>("accounts")->toolTip(), QString("Set up the source IMAP account and credentials"));
+    QCOMPARE(view.findChild<QAction*>("dashboard")->toolTip(), QString("View archive overview and statistics"));
+    QCOMPARE(view.findChild<QAction*>("about")->toolTip(), QString("Learn about Velmora and get support"));
+    QCOMPARE(view.findChild<QAction*>("delete")->toolTip(),
+        QString("Create a snapshot, then move the selected message(s) and their .eml files to the Bin"));
+
+    sync->trigger();
+    QVERIFY(model->syncRequested());
+    fixture.runUntilIdle();
+    QCOMPARE(fixture.server->scans, scans + 1);
+
+    // While a scan runs, sync is off and stop is on; stop ends the scan.
+    bool stopWasEnabled = false, syncWasEnabled = true;
+    fixture.server->onScan = [&](const IMAPScanCallbacks&, bool, std::stop_token stop) {
+        stopWasEnabled = view.findChild<QAction*>("stop")->isEnabled();
+        syncWasEnabled = sync->isEnabled();
+        view.findChild<QAction*>("stop")->trigger();
+        QVERIFY(stop.stop_requested());
+    };
+    sync->trigger();
+    fixture.runUntilIdle();
+    QVERIFY(stopWasEnabled);
+    QVERIFY(!syncWasEnabled);
+    QVERIFY(!model->syncRequested());
+    QVERIFY(!*model->isScanning);
+    QVERIFY(sync->isEnabled());
+    QVERIFY(!view.findChild<QAction*>("stop")->isEnabled());
+}
+
+void ArchiveViewTests::deleteAsksWithTheExactTextsAndDeletesOnlyWhenConfirmed()
+{
+    Window window;
+    auto& [fixture, model, view] = window;
+
+    std::vector<ConfirmationRequest> asked;
+    bool answer = false;
+    setConfirmationHandler([&](const ConfirmationRequest& request) {
+        asked.push_back(request);
+        return answer;
+    });
+    auto* remove = view.findChild<QAction*>("delete");
+    QVERIFY(!remove->isEnabled());
+
+    view.setSearchText("invoice");
+    view.toggleSelectAll();
+    QVERIFY(remove->isEnabled());
+    remove->trigger();
+    QCOMPARE(asked.back().title, QString("3 messages to the Bin?"));
+    QCOMPARE(asked.back().text,
+        QString("An existing snapshot is kept unchanged, or one is created if none exists. All local folder copies of "
+                "the selected emails will be moved to the Bin so they can be recovered. Server emails are unchanged."));
+    fixture.runUntilIdle();
+    QCOMPARE(model->messages->size(), 7u); // declined: nothing moves
+
+    view.setSearchText("");
+    view.chooseFolder("folder:Work/Projects");
+    view.toggleSelectAll();
+    remove->trigger();
+    QCOMPARE(asked.back().text,
+        QString("An existing snapshot is kept unchanged, or one is created if none exists. The archived .eml files in "
+                "this folder will be moved to the Bin so they can be recovered. Server emails are unchanged."));
+
+    view.chooseFolder("Sent");
+    view.toggleSelectAll();
+    answer = true;
+    remove->trigger();
+    QCOMPARE(asked.back().title, QString("Move this message to the Bin?"));
+    fixture.runUntilIdle();
+    QCOMPARE(model->messages->size(), 6u);
+    QCOMPARE(view.listModel().rowCount(), 0);
+    QVERIFY(view.selectedMessageIDs().empty());
+}
+
+void ArchiveViewTests::emptyStatesAndTheSetupHint()
+{
+    UiFixture fixture;
+    auto model = fixture.start();
+    ArchiveView view(model, fixture.chooser);
+    view.show();
+    fixture.runUntilIdle();
+    QVERIFY(!view.isShowingList());
+    QCOMPARE(view.emptyState().title(), QString("No emails archived"));
+    QCOMPARE(view.emptyState().description(), QString("Use Sync newer mail to download your mailbox."));
+    QVERIFY(view.needsSetup());
+    QVERIFY(view.findChild<QWidget*>("setupHint")->isVisible());
+    velmora::testing::screenshot(view, "main-window-empty");
+
+    fixture.syncMessages(mailbox);
+    QVERIFY(!view.needsSetup());
+    QVERIFY(!view.findChild<QWidget*>("setupHint")->isVisible());
+    QVERIFY(view.isShowingList());
+    auto* detail = view.findChild<MessageDetailView*>("messageDetail");
+    QCOMPARE(detail->findChild<EmptyState*>()->title(), QString("Select a message"));
+}
+
+void ArchiveViewTests::droppedFilesAreImported()
+{
+    UiFixture fixture;
+    auto model = fixture.start();
+    ArchiveView view(model, fixture.chooser);
+    auto file = fixture.folder / "dropped.eml";
+    velmora::testing::writeFile(file, raw("Dropped in"));
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &drop);
+    fixture.runUntilIdle();
+    QCOMPARE(model->messages->size(), 1u);
+    QCOMPARE(view.listModel().rowCount(), 1);
+    QCOMPARE(view.listModel().messageAt(0).subject, std::string("Dropped in"));
+}
+
+void ArchiveViewTests::readerShowsTheMessageAndSavesTwoAttachmentsNamedAlike()
+{
+    Window window({{"INBOX", twoAttachments()}, {"INBOX", raw("Plain")}});
+    auto& [fixture, model, view] = window;
+    auto* detail = view.findChild<MessageDetailView*>("messageDetail");
+
+    int row = view.listModel().messageAt(0).subject == "Two reports" ? 0 : 1;
+    view.findChild<QListView*>("messageList")->setCurrentIndex(view.listModel().index(row));
+    fixture.runUntilIdle();
+    QCOMPARE(view.selectedMessage()->subject, std::string("Two reports"));
+    QCOMPARE(detail->findChild<QLabel*>("subject")->text(), QString("Two reports"));
+    QCOMPARE(detail->findChild<QLabel*>("attachmentsTitle")->text(), QString("Attachments (2)"));
+    QVERIFY(detail->reading().text.find("See the reports.") != std::string::npos);
+    velmora::testing::screenshot(view, "message-reader");
+
+    auto target = fixture.folder / "Saved";
+    std::filesystem::create_directories(target);
+    fixture.chooser->folders.push_back(target);
+    detail->findChild<QPushButton*>("saveAttachments")->click();
+    QCOMPARE(fixture.chooser->titles.back(), std::string("Choose a folder for attachments"));
+    QCOMPARE(detail->findChild<QLabel*>("attachmentStatus")->text(), QString("Saved 2 attachments to Saved."));
+    QCOMPARE(velmora::platform::readFile(target / "report.pdf"), std::string("first"));
+    QCOMPARE(velmora::platform::readFile(target / "report (2).pdf"), std::string("second"));
+
+    detail->findChild<QPushButton*>("saveAttachments")->click(); // cancelled: nothing happens
+    QCOMPARE(detail->findChild<QLabel*>("attachmentStatus")->text(), QString("Saved 2 attachments to Saved."));
+
+    // A message whose file is gone reads as empty: the no-body panel shows.
+    auto plain = view.listModel().messageAt(1 - row);
+    std::filesystem::remove(*plain.emlPath);
+    view.openMessage(1 - row);
+    fixture.runUntilIdle();
+    QVERIFY(detail->reading().text.empty());
+    QVERIFY(detail->findChild<EmptyState*>("noBody")->isVisibleTo(detail));
+}
+
+QTEST_MAIN(ArchiveViewTests)
+#include "ArchiveViewTests.moc"
