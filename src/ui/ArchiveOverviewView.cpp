@@ -1,0 +1,620 @@
+#include "ui/ArchiveOverviewView.h"
+
+#include "analysis/AnalysisMarks.h"
+#include "analysis/AnalysisSummary.h"
+#include "analysis/ArchiveAnalysis.h"
+#include "analysis/DomainRanking.h"
+#include "analysis/FileSizeFormat.h"
+#include "ui/AnalysisEmailListView.h"
+#include "ui/ArchiveBreakdownView.h"
+#include "ui/Confirmation.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace velmora::ui {
+
+namespace {
+
+QString qt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QLabel* namedLabel(const char* name, QWidget* parent, const QString& text = {})
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QString dateText(Date date)
+{
+    auto time = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(date.secondsSince1970()));
+    return QLocale().toString(time.date(), QLocale::ShortFormat);
+}
+
+QString emailDetails(const ArchiveAnalysisEntry& entry)
+{
+    const auto& message = *entry.message;
+    QString text = qt(message.sender) + " · " + dateText(message.date) + " · "
+        + (entry.bytes ? qt(formatFileSize(*entry.bytes)) : QString("Size unavailable")) + " · " + qt(message.folder);
+    if (entry.copyIDs.size() > 1)
+        text += " · " + QString::number(entry.copyIDs.size()) + " folder copies";
+    return text;
+}
+
+AnalysisEmailRow emailRow(const ArchiveAnalysisEntry& entry, const ArchiveReviewState& review)
+{
+    AnalysisEmailRow row;
+    row.subject = qt(entry.message->subject);
+    row.details = emailDetails(entry);
+    row.marked = sharesCopy(entry, review.markedForDeletion);
+    row.markable = !sharesCopy(entry, review.protectedMessages);
+    return row;
+}
+
+QString joined(const std::vector<std::string>& texts)
+{
+    QStringList list;
+    for (const auto& text : texts)
+        list << qt(text);
+    return list.join(" · ");
+}
+
+ConfirmationRequest pruneConfirmation(std::size_t emails, bool fromGmail)
+{
+    const QString count = QString::number(emails);
+    if (fromGmail)
+        return {emails == 1 ? "Move this email to Gmail’s Bin?" : "Move " + count + " emails to Gmail’s Bin?",
+            "An existing snapshot is kept unchanged, or one is created if none exists. Each email is first checked "
+            "against its byte-identical copy on Gmail and moved to Gmail’s Bin; only then are all local folder "
+            "copies moved to the Bin so they can be recovered.",
+            "Move to Gmail’s Bin", true};
+    return {emails == 1 ? "Move this email to the Bin?" : "Move " + count + " emails to the Bin?",
+        "An existing snapshot is kept unchanged, or one is created if none exists. All local folder copies of the "
+        "marked emails in this selection will be moved to the Bin so they can be recovered. Server emails are "
+        "unchanged.",
+        "Move to Bin", true};
+}
+
+} // namespace
+
+ArchiveOverviewView::ArchiveOverviewView(std::shared_ptr<AppModel> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model))
+{
+    setWindowFlag(Qt::Window);
+    setWindowTitle("Understand your email archive");
+    setObjectName("archiveOverview");
+    resize(1100, 900);
+
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    for (auto* section :
+        {buildSummary(), buildFilterBar(), buildCards(), buildMarking(), buildBreakdowns(), buildLists(),
+            buildPrunePanel()})
+        layout->addWidget(section);
+    layout->addStretch();
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+
+    observeModel();
+    ready_ = true;
+    refresh();
+}
+
+ArchiveOverviewView::~ArchiveOverviewView()
+{
+    buildTask_.cancel();
+}
+
+QWidget* ArchiveOverviewView::buildSummary()
+{
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->addWidget(cardTitle("Understand your email archive", box, 4));
+    summary_ = namedLabel("archiveSummary", box);
+    summary_->setWordWrap(true);
+    layout->addWidget(summary_);
+    preparing_ = namedLabel("preparingAnalysis", box, "Preparing the analysis…");
+    layout->addWidget(preparing_);
+    return box;
+}
+
+QWidget* ArchiveOverviewView::buildFilterBar()
+{
+    auto* bar = new QWidget;
+    auto* layout = new QHBoxLayout(bar);
+    yearPicker_ = new QComboBox(bar);
+    yearPicker_->setObjectName("yearPicker");
+    yearPicker_->setToolTip("Year");
+    domainSearch_ = new QLineEdit(bar);
+    domainSearch_->setObjectName("domainSearch");
+    domainSearch_->setPlaceholderText("Search sender domains");
+    domainSearch_->setClearButtonEnabled(true);
+    sizePicker_ = new QComboBox(bar);
+    sizePicker_->setObjectName("sizePicker");
+    sizePicker_->setToolTip("Size group");
+    sizePicker_->addItem("All sizes", -1);
+    for (std::size_t i = 0; i < allArchiveSizeBands.size(); ++i)
+        sizePicker_->addItem(qt(std::string(displayText(allArchiveSizeBands[i]))), static_cast<int>(i));
+    rankingPicker_ = new QComboBox(bar);
+    rankingPicker_->setObjectName("rankingPicker");
+    for (auto ranking : allArchiveAnalysisRankings)
+        rankingPicker_->addItem(qt(std::string(displayText(ranking))));
+    domainChip_ = namedLabel("domainChip", bar);
+    clearDomain_ = new QPushButton("Clear domain", bar);
+    clearDomain_->setObjectName("clearDomain");
+    auto* reset = new QPushButton("Reset filters", bar);
+    reset->setObjectName("resetFilters");
+
+    layout->addWidget(new QLabel("Year", bar));
+    layout->addWidget(yearPicker_);
+    layout->addWidget(domainSearch_, 1);
+    layout->addWidget(new QLabel("Size group", bar));
+    layout->addWidget(sizePicker_);
+    layout->addWidget(new QLabel("Rank by", bar));
+    layout->addWidget(rankingPicker_);
+    layout->addWidget(domainChip_);
+    layout->addWidget(clearDomain_);
+    layout->addWidget(reset);
+
+    connect(yearPicker_, &QComboBox::currentIndexChanged, this, [this] {
+        auto filters = filters_;
+        auto year = yearPicker_->currentData();
+        filters.year = year.isValid() ? std::optional<int>(year.toInt()) : std::nullopt;
+        setFilters(filters);
+    });
+    connect(sizePicker_, &QComboBox::currentIndexChanged, this, [this] {
+        auto filters = filters_;
+        int band = sizePicker_->currentData().toInt();
+        filters.size = band < 0 ? std::nullopt : std::optional(allArchiveSizeBands[static_cast<std::size_t>(band)]);
+        setFilters(filters);
+    });
+    connect(domainSearch_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        auto filters = filters_;
+        filters.domainQuery = text.toStdString();
+        setFilters(filters);
+    });
+    connect(rankingPicker_, &QComboBox::currentIndexChanged, this,
+        [this](int index) { setRanking(allArchiveAnalysisRankings[static_cast<std::size_t>(index)]); });
+    connect(clearDomain_, &QPushButton::clicked, this, [this] {
+        auto filters = filters_;
+        filters.domain.reset();
+        setFilters(filters);
+    });
+    connect(reset, &QPushButton::clicked, this, [this] { setFilters({}); });
+    return bar;
+}
+
+QWidget* ArchiveOverviewView::buildCards()
+{
+    auto* cards = new QWidget;
+    auto* layout = new QGridLayout(cards);
+    auto addCard = [&](int column, const QString& title, const char* valueName, QLabel** value) {
+        auto* card = new QFrame(cards);
+        card->setFrameShape(QFrame::StyledPanel);
+        auto* cardLayout = new QVBoxLayout(card);
+        cardLayout->addWidget(new QLabel(title, card));
+        *value = namedLabel(valueName, card);
+        auto font = (*value)->font();
+        font.setPointSize(font.pointSize() + 6);
+        font.setBold(true);
+        (*value)->setFont(font);
+        cardLayout->addWidget(*value);
+        layout->addWidget(card, 0, column);
+        return cardLayout;
+    };
+    auto* matching = addCard(0, "Matching emails", "matchingEmailsValue", &matchingValue_);
+    matchingDetail_ = namedLabel("matchingEmailsDetail", cards);
+    matching->addWidget(matchingDetail_);
+    addCard(1, "Email storage", "emailStorageValue", &storageValue_);
+    addCard(2, "Sender domains", "senderDomainsValue", &domainsValue_);
+    insight_ = namedLabel("insightLine", cards);
+    insight_->setWordWrap(true);
+    layout->addWidget(insight_, 1, 0, 1, 3);
+    return cards;
+}
+
+QWidget* ArchiveOverviewView::buildMarking()
+{
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    auto* buttons = new QHBoxLayout;
+    markMatching_ = new QPushButton("Mark matching emails", box);
+    markMatching_->setObjectName("markMatching");
+    unmarkMatching_ = new QPushButton("Unmark matching emails", box);
+    unmarkMatching_->setObjectName("unmarkMatching");
+    buttons->addWidget(markMatching_);
+    buttons->addWidget(unmarkMatching_);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    outsideNotice_ = namedLabel("marksOutsideSelection", box);
+    outsideNotice_->setWordWrap(true);
+    layout->addWidget(outsideNotice_);
+    connect(markMatching_, &QPushButton::clicked, this, [this] { markEntries(matching_, true); });
+    connect(unmarkMatching_, &QPushButton::clicked, this, [this] { markEntries(matching_, false); });
+    return box;
+}
+
+QWidget* ArchiveOverviewView::buildBreakdowns()
+{
+    auto* box = new QWidget;
+    auto* layout = new QGridLayout(box);
+    domains_ = new ArchiveBreakdownView("Top 20 sender domains", ArchiveBreakdown::domain, box);
+    domains_->setObjectName("domainBreakdown");
+    years_ = new ArchiveBreakdownView("Emails by year", ArchiveBreakdown::year, box);
+    years_->setObjectName("yearBreakdown");
+    sizes_ = new ArchiveBreakdownView("Storage by email size", ArchiveBreakdown::size, box);
+    sizes_->setObjectName("sizeBreakdown");
+    layout->addWidget(domains_, 0, 0, 2, 1);
+    layout->addWidget(years_, 0, 1);
+    layout->addWidget(sizes_, 1, 1);
+    layout->setColumnStretch(0, 3);
+    layout->setColumnStretch(1, 2);
+    for (auto* breakdown : {domains_, years_, sizes_}) {
+        connect(breakdown, &ArchiveBreakdownView::rowChosen, this, [this, breakdown](const ArchiveBreakdownRow& row) {
+            setFilters(filterChoosingRow(filters_, breakdown->breakdown(), row));
+        });
+    }
+    connect(domains_, &ArchiveBreakdownView::linkActivated, this,
+        [this] { setFilters(filterForUnknownDomain(filters_)); });
+    return box;
+}
+
+QWidget* ArchiveOverviewView::buildLists()
+{
+    auto* box = new QWidget;
+    auto* layout = new QHBoxLayout(box);
+    largestList_ = new AnalysisEmailListView("Largest emails in this selection", false, box);
+    largestList_->setObjectName("largestEmails");
+    candidateList_ = new AnalysisEmailListView("Suggested delete candidates", true, box);
+    candidateList_->setObjectName("suggestedCandidates");
+    selectPage_ = new QCheckBox("Select all candidates on this page", candidateList_);
+    selectPage_->setObjectName("selectPageCandidates");
+    candidateList_->addHeaderWidget(selectPage_);
+    layout->addWidget(largestList_);
+    layout->addWidget(candidateList_);
+
+    connect(largestList_, &AnalysisEmailListView::pageStepRequested, this, &ArchiveOverviewView::moveLargestPage);
+    connect(candidateList_, &AnalysisEmailListView::pageStepRequested, this, &ArchiveOverviewView::moveCandidatePage);
+    connect(largestList_, &AnalysisEmailListView::markToggled, this, [this](int row, bool marked) {
+        if (static_cast<std::size_t>(row) < largest_.entries.size())
+            markEntries({largest_.entries[static_cast<std::size_t>(row)]}, marked);
+    });
+    connect(candidateList_, &AnalysisEmailListView::markToggled, this, [this](int row, bool marked) {
+        if (static_cast<std::size_t>(row) < suggested_.items.size())
+            markEntries({suggested_.items[static_cast<std::size_t>(row)].entry}, marked);
+    });
+    connect(candidateList_, &AnalysisEmailListView::keepRequested, this, [this](int row) {
+        if (static_cast<std::size_t>(row) < suggested_.items.size() && !isBusy())
+            model_->protectCandidate(suggested_.items[static_cast<std::size_t>(row)].candidate->id());
+    });
+    connect(selectPage_, &QCheckBox::clicked, this, [this](bool checked) {
+        auto ids = suggested_.copyIDs();
+        if (!ids.empty() && !isBusy())
+            model_->setMessagesMarked(ids, checked);
+        refresh(); // an empty page keeps the box off
+    });
+    return box;
+}
+
+QWidget* ArchiveOverviewView::buildPrunePanel()
+{
+    auto* panel = new QFrame;
+    panel->setObjectName("prunePanel");
+    panel->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(panel);
+    layout->addWidget(cardTitle("Prune marked emails", panel));
+    pruneSummary_ = namedLabel("pruneSummary", panel);
+    pruneSummary_->setWordWrap(true);
+    layout->addWidget(pruneSummary_);
+    pruneFromGmailBox_ = new QCheckBox("Move the server emails to Gmail’s Bin first", panel);
+    pruneFromGmailBox_->setObjectName("pruneFromGmail");
+    layout->addWidget(pruneFromGmailBox_);
+    pruneButton_ = new QPushButton("Prune marked in selection…", panel);
+    pruneButton_->setObjectName("pruneMarked");
+    layout->addWidget(pruneButton_, 0, Qt::AlignLeft);
+    gmailProgress_ = namedLabel("gmailPruneProgress", panel);
+    gmailProgressBar_ = new QProgressBar(panel);
+    gmailProgressBar_->setObjectName("gmailPruneProgressBar");
+    layout->addWidget(gmailProgress_);
+    layout->addWidget(gmailProgressBar_);
+    lastActivity_ = namedLabel("lastActivity", panel);
+    lastActivity_->setWordWrap(true);
+    layout->addWidget(lastActivity_);
+
+    connect(pruneFromGmailBox_, &QCheckBox::toggled, this, [this](bool checked) { pruneFromGmail_ = checked; });
+    connect(pruneButton_, &QPushButton::clicked, this, &ArchiveOverviewView::pruneMarkedInSelection);
+    return panel;
+}
+
+void ArchiveOverviewView::observeModel()
+{
+    auto& model = *model_;
+    observer_.observe(model.sourceAccount, [this](const MailAccount& account) {
+        if (accountID_ && *accountID_ != account.id)
+            resetForAccount();
+        accountID_ = account.id;
+        rebuildIndexIfNeeded();
+        refresh(); // the Gmail option follows the server
+    });
+    observer_.observe(model.messages, [this](const MessageList&) { rebuildIndexIfNeeded(); });
+    observer_.observe(model.messageSizes, [this](const SharedMessageSizes&) { rebuildIndexIfNeeded(); });
+    observer_.observe(model.deleteCandidates, [this](const std::vector<DeleteCandidate>& candidates) {
+        candidates_ = candidates;
+        candidateLookup_ = CandidateLookup(candidates_);
+        refresh();
+    });
+    observer_.observe(model.reviewState, [this](const ArchiveReviewState&) { refresh(); });
+    for (auto* flag : {&model.isScanning, &model.isRepairingDates, &model.isMaintainingArchive})
+        observer_.observe(*flag, [this](bool) { refresh(); });
+    observer_.observe(model.archiveStatistics, [this](const ArchiveStatistics&) { showSummary(); });
+    observer_.observe(model.lastActivity, [this](const std::string& text) { lastActivity_->setText(qt(text)); });
+    observer_.observe(model.gmailPruneProgress,
+        [this](const std::optional<GmailPruneProgress>& progress) { showGmailProgress(progress); });
+}
+
+void ArchiveOverviewView::rebuildIndexIfNeeded()
+{
+    ArchiveAnalysisInput input {model_->sourceAccount->id, model_->messages->value, model_->messageSizes->value};
+    if (input_ && *input_ == input)
+        return;
+    input_ = input;
+    isPreparing_ = true;
+    buildTask_.cancel();
+    const auto build = ++latestBuild_;
+    // Only the newest build is applied; a superseded one is dropped when it
+    // arrives, and nothing arrives once the window is gone.
+    buildTask_ = runInBackground(
+        model_->scheduler(), TaskPriority::userInitiated,
+        [input](std::stop_token) { return buildAnalysisIndex(input, Calendar::current()); },
+        [self = QPointer(this), build](ArchiveAnalysisIndex index) {
+            if (self)
+                self->applyIndex(build, std::move(index));
+        });
+    refresh();
+}
+
+void ArchiveOverviewView::applyIndex(std::uint64_t build, ArchiveAnalysisIndex index)
+{
+    if (build != latestBuild_)
+        return;
+    index_ = std::move(index);
+    isPreparing_ = false;
+    refresh();
+}
+
+void ArchiveOverviewView::resetForAccount()
+{
+    filters_ = {};
+    pruneFromGmail_ = false;
+    pendingPruneIDs_.clear();
+    showingPruneConfirmation_ = false;
+    largestEmailPage_ = 0;
+    candidatePage_ = 0;
+    const QSignalBlocker blocker(pruneFromGmailBox_);
+    pruneFromGmailBox_->setChecked(false);
+}
+
+bool ArchiveOverviewView::isBusy() const
+{
+    return isPreparing_ || model_->isArchiveBusy();
+}
+
+void ArchiveOverviewView::setFilters(ArchiveAnalysisFilter filters)
+{
+    if (filters == filters_)
+        return;
+    filters_ = std::move(filters);
+    largestEmailPage_ = 0;
+    candidatePage_ = 0;
+    refresh();
+}
+
+void ArchiveOverviewView::setRanking(ArchiveAnalysisRanking ranking)
+{
+    ranking_ = ranking;
+    refresh();
+}
+
+void ArchiveOverviewView::refresh()
+{
+    if (!ready_)
+        return;
+    matching_ = index_.matching(filters_);
+    preparing_->setVisible(isPreparing_);
+    showFilterBar();
+    showFigures();
+    showMarks();
+    showLists();
+    showPrunePanel();
+    showSummary();
+}
+
+void ArchiveOverviewView::showFilterBar()
+{
+    const QSignalBlocker yearBlocker(yearPicker_);
+    yearPicker_->clear();
+    yearPicker_->addItem("All years");
+    for (int year : yearChoices(index_.years(), filters_.year))
+        yearPicker_->addItem(QString::number(year), year);
+    yearPicker_->setCurrentIndex(filters_.year ? yearPicker_->findData(*filters_.year) : 0);
+
+    const QSignalBlocker sizeBlocker(sizePicker_);
+    sizePicker_->setCurrentIndex(filters_.size ? sizePicker_->findData(static_cast<int>(*filters_.size)) : 0);
+
+    const QSignalBlocker rankingBlocker(rankingPicker_);
+    rankingPicker_->setCurrentIndex(ranking_ == ArchiveAnalysisRanking::storage ? 1 : 0);
+
+    if (domainSearch_->text().toStdString() != filters_.domainQuery) {
+        const QSignalBlocker searchBlocker(domainSearch_);
+        domainSearch_->setText(qt(filters_.domainQuery));
+    }
+    domainChip_->setText(filters_.domain ? "Domain: " + qt(*filters_.domain) : QString());
+    domainChip_->setVisible(filters_.domain.has_value());
+    clearDomain_->setVisible(filters_.domain.has_value());
+}
+
+void ArchiveOverviewView::showFigures()
+{
+    auto domains = domainRanking(matching_, ranking_);
+    auto cards = summaryCards(index_, matching_, domains.rows);
+    matchingValue_->setText(QString::number(cards.matchingEmails));
+    matchingDetail_->setText(qt(cards.matchingDetail));
+    storageValue_->setText(qt(cards.emailStorage));
+    domainsValue_->setText(QString::number(cards.senderDomains));
+    auto insight = insightLine(domains.rows, cards.matchingEmails);
+    insight_->setText(insight ? qt(*insight) : QString());
+    insight_->setVisible(insight.has_value());
+
+    using Measure = ArchiveBreakdownView::BarMeasure;
+    domains_->setRows(domains.shownRows(), ranking_ == ArchiveAnalysisRanking::storage ? Measure::bytes : Measure::count,
+        domains.barScale);
+    domains_->setFootnote(domains.otherLine ? qt(*domains.otherLine) : QString());
+    domains_->setLink(domains.unknownDomainLink ? qt(*domains.unknownDomainLink) : QString());
+    auto years = ArchiveAnalysis::rows(matching_, ArchiveBreakdown::year, ranking_);
+    years_->setRows(years, Measure::count, largestMeasure(years, Measure::count));
+    auto bands = ArchiveAnalysis::rows(matching_, ArchiveBreakdown::size, ranking_);
+    sizes_->setRows(bands, Measure::bytes, largestMeasure(bands, Measure::bytes));
+}
+
+void ArchiveOverviewView::showMarks()
+{
+    const auto& review = *model_->reviewState;
+    auto marks = analysisMarks(matching_, review.markedForDeletion, review.protectedMessages);
+    prunableIDs_ = marks.prunableIDs;
+    prunableEmails_ = 0;
+    for (const auto* entry : matching_)
+        prunableEmails_ += sharesCopy(*entry, prunableIDs_) ? 1 : 0;
+    markMatching_->setEnabled(!isBusy() && marks.canMarkMatching);
+    unmarkMatching_->setEnabled(!isBusy() && marks.canUnmarkMatching);
+    outsideNotice_->setText(marks.outsideNotice ? qt(*marks.outsideNotice) : QString());
+    outsideNotice_->setVisible(marks.outsideNotice.has_value());
+}
+
+void ArchiveOverviewView::showLists()
+{
+    const auto& review = *model_->reviewState;
+    largest_ = largestEmails(matching_, largestEmailPage_);
+    std::vector<AnalysisEmailRow> rows;
+    for (const auto* entry : largest_.entries)
+        rows.push_back(emailRow(*entry, review));
+    largestList_->setRows(rows, largest_.window, largest_.total);
+    largestList_->setActionsEnabled(!isBusy());
+
+    suggested_ = suggestedCandidates(matching_, candidateLookup_, review.protectedMessages, candidatePage_);
+    rows.clear();
+    for (const auto& item : suggested_.items) {
+        auto row = emailRow(*item.entry, review);
+        row.reasons = joined(item.candidate->reasons);
+        rows.push_back(row);
+    }
+    candidateList_->setRows(rows, suggested_.window, suggested_.total);
+    candidateList_->setActionsEnabled(!isBusy());
+    selectPage_->setChecked(suggested_.allMarked(review.markedForDeletion));
+    selectPage_->setEnabled(!isBusy() && !suggested_.items.empty());
+}
+
+void ArchiveOverviewView::showPrunePanel()
+{
+    pruneSummary_->setText(prunableIDs_.empty()
+            ? QString("No marked emails in this selection. Mark emails above to prune them.")
+            : QString::number(prunableEmails_) + (prunableEmails_ == 1 ? " marked email (" : " marked emails (")
+                + QString::number(prunableIDs_.size()) + " local copies) in this selection can be pruned.");
+    pruneFromGmailBox_->setVisible(model_->isGmailAccount());
+    pruneFromGmailBox_->setEnabled(!isBusy());
+    pruneButton_->setEnabled(!isBusy() && !prunableIDs_.empty());
+}
+
+void ArchiveOverviewView::showSummary()
+{
+    if (!ready_)
+        return;
+    const auto& statistics = *model_->archiveStatistics;
+    QString text = QString::number(statistics.uniqueMessages) + " unique emails in "
+        + QString::number(statistics.storedMessages) + " archived folder copies, "
+        + qt(formatFileSize(statistics.totalBytes)) + " of .eml files.";
+    if (statistics.oldestDate && statistics.newestDate)
+        text += " From " + dateText(*statistics.oldestDate) + " to " + dateText(*statistics.newestDate) + ".";
+    summary_->setText(text);
+}
+
+void ArchiveOverviewView::showGmailProgress(const std::optional<GmailPruneProgress>& progress)
+{
+    gmailProgress_->setVisible(progress.has_value());
+    gmailProgressBar_->setVisible(progress.has_value());
+    if (!progress)
+        return;
+    gmailProgress_->setText(qt(progress->phase) + ": " + QString::number(progress->completed) + " of "
+        + QString::number(progress->total) + " · " + QString::number(progress->moved) + " moved");
+    gmailProgressBar_->setRange(0, static_cast<int>(std::max<std::int64_t>(progress->total, 1)));
+    gmailProgressBar_->setValue(static_cast<int>(std::clamp<std::int64_t>(progress->completed, 0, progress->total)));
+}
+
+void ArchiveOverviewView::markEntries(const ArchiveAnalysisSelection& entries, bool marked)
+{
+    if (isBusy())
+        return;
+    // An email with a protected folder copy is kept whole, so none of its
+    // copies is marked or unmarked from here.
+    auto ids = ArchiveAnalysisIndex::eligibleCopyIDs(entries, model_->reviewState->protectedMessages);
+    if (!ids.empty())
+        model_->setMessagesMarked(ids, marked);
+    refresh(); // a refused box springs back
+}
+
+void ArchiveOverviewView::moveLargestPage(int step)
+{
+    largestEmailPage_ = movedPage(largest_.window, step);
+    refresh();
+}
+
+void ArchiveOverviewView::moveCandidatePage(int step)
+{
+    candidatePage_ = movedPage(suggested_.window, step);
+    refresh();
+}
+
+void ArchiveOverviewView::pruneMarkedInSelection()
+{
+    if (isBusy() || prunableIDs_.empty())
+        return;
+    pendingPruneIDs_ = prunableIDs_;
+    showingPruneConfirmation_ = true;
+    const bool fromGmail = pruneFromGmail_ && model_->isGmailAccount();
+    const bool confirmed = confirm(this, pruneConfirmation(prunableEmails_, fromGmail));
+    // A change of account while the question was open withdraws it.
+    if (!showingPruneConfirmation_)
+        return;
+    auto ids = std::move(pendingPruneIDs_);
+    pendingPruneIDs_.clear();
+    showingPruneConfirmation_ = false;
+    if (!confirmed)
+        return;
+    if (fromGmail)
+        model_->pruneMessagesFromGmail(ids);
+    else
+        model_->deleteMessages(ids);
+}
+
+} // namespace velmora::ui
