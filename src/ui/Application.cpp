@@ -5,6 +5,7 @@
 #include "ui/ArchiveView.h"
 #include "ui/QtFolderChooser.h"
 #include "ui/QtScheduler.h"
+#include "ui/Resources.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -19,6 +20,7 @@ int runApplication(int argc, char** argv)
     QApplication::setApplicationName("Velmora");
     QApplication::setApplicationVersion(VELMORA_VERSION);
     QApplication::setDesktopFileName("app.velmora.Velmora");
+    loadResources();
     QApplication::setWindowIcon(QIcon(":/velmora/icon.svg"));
 
     QtScheduler scheduler;

@@ -5,6 +5,7 @@
 #include "ui/ModelObserver.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -100,7 +101,7 @@ private:
     QLabel* activity_;
     QLabel* progressText_;
     QProgressBar* progress_;
-    QWidget* analysisWindow_ = nullptr;
+    QPointer<QWidget> analysisWindow_; // cleared when the window closes
 };
 
 } // namespace velmora::ui

@@ -2,6 +2,7 @@
 
 #include "content/AttachmentSaving.h"
 #include "ui/EmptyState.h"
+#include "ui/Widgets.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -14,15 +15,6 @@
 namespace velmora::ui {
 
 namespace {
-
-QLabel* label(QWidget* parent, const char* name)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setWordWrap(true);
-    return label;
-}
 
 QString readableDate(const Date& date)
 {
@@ -42,13 +34,13 @@ MessageDetailView::MessageDetailView(
     pages_->addWidget(none);
 
     auto* message = new QWidget(pages_);
-    subject_ = label(message, "subject");
+    subject_ = selectableLabel("subject", message);
     auto font = subject_->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);
     font.setBold(true);
     subject_->setFont(font);
-    sender_ = label(message, "sender");
-    date_ = label(message, "date");
+    sender_ = selectableLabel("sender", message);
+    date_ = selectableLabel("date", message);
 
     body_ = new QStackedWidget(message);
     text_ = new QPlainTextEdit(body_);
@@ -61,14 +53,14 @@ MessageDetailView::MessageDetailView(
     body_->addWidget(noBody);
 
     attachmentsSection_ = new QWidget(message);
-    attachmentsTitle_ = label(attachmentsSection_, "attachmentsTitle");
+    attachmentsTitle_ = selectableLabel("attachmentsTitle", attachmentsSection_);
     attachmentList_ = new QListWidget(attachmentsSection_);
     attachmentList_->setObjectName("attachments");
     attachmentList_->setMaximumHeight(120);
     saveButton_ = new QPushButton("Save attachments…", attachmentsSection_);
     saveButton_->setObjectName("saveAttachments");
     connect(saveButton_, &QPushButton::clicked, this, &MessageDetailView::saveAttachments);
-    status_ = label(attachmentsSection_, "attachmentStatus");
+    status_ = selectableLabel("attachmentStatus", attachmentsSection_);
     auto* attachmentsLayout = new QVBoxLayout(attachmentsSection_);
     attachmentsLayout->setContentsMargins(0, 0, 0, 0);
     for (QWidget* widget : {static_cast<QWidget*>(attachmentsTitle_), static_cast<QWidget*>(attachmentList_),

@@ -16,6 +16,7 @@
 using namespace velmora;
 using namespace velmora::ui;
 using velmora::testing::UiFixture;
+using velmora::testing::child;
 
 namespace {
 
@@ -48,19 +49,10 @@ std::vector<std::string> archive()
     return raws;
 }
 
-template <typename Widget = QLabel>
-Widget* find(QWidget& parent, const char* name)
-{
-    auto* widget = parent.findChild<Widget*>(name);
-    if (!widget)
-        qFatal("no widget named %s", name);
-    return widget;
-}
-
 // The text of a label or a button.
 QString text(QWidget& parent, const char* name)
 {
-    return find<QWidget>(parent, name)->property("text").toString();
+    return child<QWidget>(parent, name)->property("text").toString();
 }
 
 // The window over the archive above, with every background step done.
@@ -75,9 +67,9 @@ struct AnalysisWindow {
     }
 
     AppModel& model() { return *fixture.model; }
-    ArchiveBreakdownView& breakdown(const char* name) { return *find<ArchiveBreakdownView>(*view, name); }
-    AnalysisEmailListView& list(const char* name) { return *find<AnalysisEmailListView>(*view, name); }
-    void click(const char* name) { find<QAbstractButton>(*view, name)->click(); }
+    ArchiveBreakdownView& breakdown(const char* name) { return *child<ArchiveBreakdownView>(*view, name); }
+    AnalysisEmailListView& list(const char* name) { return *child<AnalysisEmailListView>(*view, name); }
+    void click(const char* name) { child<QAbstractButton>(*view, name)->click(); }
     void chooseDomain(const QString& domain)
     {
         for (auto* row : breakdown("domainBreakdown").rowButtons())
@@ -121,7 +113,7 @@ void AnalysisWindowTests::showsTheCardsTopDomainsAndInsight()
     auto& view = *window.view;
     QCOMPARE(view.windowTitle(), "Understand your email archive");
     QVERIFY(!view.isPreparing());
-    QCOMPARE(find<QLineEdit>(view, "domainSearch")->placeholderText(), "Search sender domains");
+    QCOMPARE(child<QLineEdit>(view, "domainSearch")->placeholderText(), "Search sender domains");
 
     QCOMPARE(text(view, "matchingEmailsValue"), "27");
     QCOMPARE(text(view, "matchingEmailsDetail"), "of 27 unique emails");
@@ -170,7 +162,7 @@ void AnalysisWindowTests::choosingRowsAndLinksNarrowsTheFilter()
 
     window.click("resetFilters");
     QCOMPARE(view.filters(), ArchiveAnalysisFilter {});
-    find<QAbstractButton>(window.breakdown("domainBreakdown"), "breakdownLink")->click();
+    child<QAbstractButton>(window.breakdown("domainBreakdown"), "breakdownLink")->click();
     QCOMPARE(view.filters().domain, std::optional<std::string>("Unknown domain"));
     QCOMPARE(text(view, "matchingEmailsValue"), "1");
 }
@@ -183,12 +175,12 @@ void AnalysisWindowTests::pagesThroughTheLargestEmails()
     auto rows = window.visibleRows("largestEmails");
     QCOMPARE(rows.size(), std::size_t(20));
     QCOMPARE(text(*rows[0], "rowSubject"), "Annual report");
-    QVERIFY(!find<QPushButton>(largest, "previousPage")->isEnabled());
+    QVERIFY(!child<QPushButton>(largest, "previousPage")->isEnabled());
 
-    find<QPushButton>(largest, "nextPage")->click();
+    child<QPushButton>(largest, "nextPage")->click();
     QCOMPARE(text(largest, "pageLabel"), "Page 2 of 2 · 27 emails");
     QCOMPARE(window.visibleRows("largestEmails").size(), std::size_t(7));
-    QVERIFY(!find<QPushButton>(largest, "nextPage")->isEnabled());
+    QVERIFY(!child<QPushButton>(largest, "nextPage")->isEnabled());
 
     // A new filter starts again at the first page.
     window.chooseDomain("beta.example");
@@ -199,21 +191,21 @@ void AnalysisWindowTests::marksAndUnmarksThroughTheController()
 {
     AnalysisWindow window;
     auto& view = *window.view;
-    QVERIFY(!find<QPushButton>(view, "unmarkMatching")->isEnabled());
+    QVERIFY(!child<QPushButton>(view, "unmarkMatching")->isEnabled());
     window.chooseDomain("alpha.example");
     window.click("markMatching");
     QCOMPARE(window.marked().size(), std::size_t(4));
-    QVERIFY(find<QPushButton>(view, "pruneMarked")->isEnabled());
+    QVERIFY(child<QPushButton>(view, "pruneMarked")->isEnabled());
 
     // Marks under another filter are reported and kept.
     window.click("resetFilters");
     window.chooseDomain("beta.example");
     QCOMPARE(text(view, "marksOutsideSelection"),
         "4 marked copies are outside these filters and will be kept. Reset filters to review all marks.");
-    QVERIFY(!find<QPushButton>(view, "pruneMarked")->isEnabled());
+    QVERIFY(!child<QPushButton>(view, "pruneMarked")->isEnabled());
 
     // One row of the largest emails marks its email; unmarking matching clears it.
-    find<QCheckBox>(*window.visibleRows("largestEmails")[0], "rowMark")->click();
+    child<QCheckBox>(*window.visibleRows("largestEmails")[0], "rowMark")->click();
     QCOMPARE(window.marked().size(), std::size_t(5));
     window.click("resetFilters");
     window.click("unmarkMatching");
@@ -231,16 +223,16 @@ void AnalysisWindowTests::candidatesCanBeMarkedAndKept()
     QCOMPARE(text(*rows[0], "rowSubject"), "Alpha weekly");
     QCOMPARE(text(*rows[0], "rowReasons"), "Looks like automated or bulk mail");
 
-    auto* selectPage = find<QCheckBox>(candidates, "selectPageCandidates");
+    auto* selectPage = child<QCheckBox>(candidates, "selectPageCandidates");
     selectPage->click();
     QCOMPARE(window.marked().size(), rows.size());
     QVERIFY(selectPage->isChecked());
-    find<QCheckBox>(*rows[0], "rowMark")->click();
+    child<QCheckBox>(*rows[0], "rowMark")->click();
     QCOMPARE(window.marked().size(), rows.size() - 1);
     QVERIFY(!selectPage->isChecked());
 
     const auto total = text(candidates, "pageLabel");
-    find<QPushButton>(*rows[0], "rowKeep")->click();
+    child<QPushButton>(*rows[0], "rowKeep")->click();
     window.fixture.runUntilIdle();
     QCOMPARE(window.model().reviewState->protectedMessages.size(), std::size_t(1));
     QVERIFY(text(candidates, "pageLabel") != total);
@@ -253,7 +245,7 @@ void AnalysisWindowTests::pruneAsksAndDeletesOnlyWhenConfirmed()
     auto& view = *window.view;
     window.chooseDomain("alpha.example");
     window.click("markMatching");
-    QVERIFY(find<QCheckBox>(view, "pruneFromGmail")->isHidden()); // not a Gmail account
+    QVERIFY(child<QCheckBox>(view, "pruneFromGmail")->isHidden()); // not a Gmail account
 
     std::vector<ConfirmationRequest> asked;
     for (bool answer : {false, true}) {
@@ -285,7 +277,7 @@ void AnalysisWindowTests::gmailPruneGoesToTheGmailPathWhenChosen()
     window.fixture.runUntilIdle();
     window.chooseDomain("beta.example");
     window.click("markMatching");
-    auto* fromGmail = find<QCheckBox>(*window.view, "pruneFromGmail");
+    auto* fromGmail = child<QCheckBox>(*window.view, "pruneFromGmail");
     QVERIFY(!fromGmail->isHidden());
     fromGmail->click();
 

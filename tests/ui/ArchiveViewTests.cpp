@@ -3,7 +3,11 @@
 
 #include "UiFixture.h"
 
+#include "ui/AboutView.h"
+#include "ui/AccountsView.h"
+#include "ui/ArchiveOverviewView.h"
 #include "ui/ArchiveView.h"
+#include "ui/DashboardView.h"
 #include "ui/Confirmation.h"
 #include "ui/EmptyState.h"
 #include "ui/FolderSidebar.h"
@@ -85,6 +89,7 @@ private slots:
     void sidebarAndListFollowTheFolderAndSearchFilters();
     void selectionFollowsSelectAllAndTheFilters();
     void toolbarCommandsReachTheController();
+    void sheetCommandsOpenTheirSheetsAndTheDashboardOpensTheAnalysis();
     void deleteAsksWithTheExactTextsAndDeletesOnlyWhenConfirmed();
     void emptyStatesAndTheSetupHint();
     void droppedFilesAreImported();
@@ -184,6 +189,27 @@ void ArchiveViewTests::toolbarCommandsReachTheController()
     QVERIFY(!*model->isScanning);
     QVERIFY(sync->isEnabled());
     QVERIFY(!view.findChild<QAction*>("stop")->isEnabled());
+}
+
+void ArchiveViewTests::sheetCommandsOpenTheirSheetsAndTheDashboardOpensTheAnalysis()
+{
+    Window window;
+    auto& view = window.view;
+    view.show();
+    view.findChild<QAction*>("accounts")->trigger();
+    QVERIFY(view.findChild<AccountsView*>()->isVisible());
+    view.findChild<AccountsView*>()->close();
+    view.findChild<QAction*>("about")->trigger();
+    QVERIFY(view.findChild<AboutView*>()->isVisible());
+    view.findChild<QAction*>("dashboard")->trigger();
+    auto* dashboard = view.findChild<DashboardView*>();
+    QVERIFY(dashboard->isVisible());
+
+    emit dashboard->analysisRequested();
+    auto* analysis = view.findChild<ArchiveOverviewView*>();
+    QVERIFY(analysis && analysis->isVisible() && analysis->isWindow());
+    view.showAnalysis();
+    QCOMPARE(view.findChildren<ArchiveOverviewView*>().size(), 1); // asked again: the same window
 }
 
 void ArchiveViewTests::deleteAsksWithTheExactTextsAndDeletesOnlyWhenConfirmed()

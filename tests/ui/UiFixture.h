@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QWidget>
 
 #include "app/AppModel.h"
 #include "support/TempFolder.h"
@@ -8,8 +9,6 @@
 #include "support/app/ManualScheduler.h"
 
 #include <deque>
-
-class QWidget;
 
 namespace velmora::testing {
 
@@ -56,6 +55,16 @@ public:
 private:
     int imported_ = 0;
 };
+
+// The named child widget; a missing one ends the test run at once, naming it.
+template <typename T = QWidget>
+T* child(QWidget& parent, const char* name)
+{
+    auto* widget = parent.findChild<T*>(name);
+    if (!widget)
+        qFatal("no widget named %s", name);
+    return widget;
+}
 
 // Saves the widget's picture as <name>.png in $VELMORA_SCREENSHOTS, if set.
 void screenshot(QWidget& widget, const QString& name);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// Small widget makers the screens share.
+namespace velmora::ui {
+
+inline QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// A push button that Return in a sheet's field does not press.
+QPushButton* commandButton(const QString& text, const char* objectName, QWidget* parent);
+// A wrapped, selectable label for figures and status texts.
+QLabel* selectableLabel(const char* objectName, QWidget* parent);
+// A wrapped hint in the quieter placeholder colour.
+QLabel* noteLabel(const QString& text, QWidget* parent);
+
+} // namespace velmora::ui
