@@ -259,9 +259,12 @@ void ArchiveViewTests::deleteAsksWithTheExactTextsAndDeletesOnlyWhenConfirmed()
 void ArchiveViewTests::emptyStatesAndTheSetupHint()
 {
     UiFixture fixture;
-    auto model = fixture.start();
+    auto model = fixture.start(false);
     ArchiveView view(model, fixture.chooser);
     view.show();
+    QVERIFY(!view.isShowingList());
+    QCOMPARE(view.emptyState().title(), QString("Loading archived mail…"));
+    QCOMPARE(view.emptyState().description(), QString("Reading the local archive in the background"));
     fixture.runUntilIdle();
     QVERIFY(!view.isShowingList());
     QCOMPARE(view.emptyState().title(), QString("No emails archived"));

@@ -35,7 +35,7 @@ UiFixture::UiFixture() : dataHome("XDG_DATA_HOME", (folder / "data").string())
     std::filesystem::create_directories(folder / "data");
 }
 
-std::shared_ptr<AppModel> UiFixture::start()
+std::shared_ptr<AppModel> UiFixture::start(bool finishStartUp)
 {
     AppServices services;
     services.scheduler = &scheduler;
@@ -51,7 +51,8 @@ std::shared_ptr<AppModel> UiFixture::start()
         return true;
     };
     model = AppModel::create(services);
-    scheduler.runUntilIdle();
+    if (finishStartUp)
+        scheduler.runUntilIdle();
     return model;
 }
 

@@ -31,8 +31,8 @@ class UiFixture {
 public:
     UiFixture();
 
-    // Starts the controller and runs its start-up to the end.
-    std::shared_ptr<AppModel> start();
+    // Starts the controller and, unless told not to, runs its start-up to the end.
+    std::shared_ptr<AppModel> start(bool finishStartUp = true);
     // Writes each raw message as an .eml file and imports it through the controller.
     void importMessages(const std::vector<std::string>& rawMessages);
     // A small message: sender address, subject, RFC 5322 date, body, extra header lines.
