@@ -207,8 +207,10 @@ void AppModel::completeScan(std::vector<ArchivedMessage> loaded)
                                                   : "Archive already up to date");
     scanProgress.set(ScanProgress {last.folderCount, last.folderCount, "Complete", count, count,
         last.downloadedMessages, last.skippedMessages});
-    isScanning.set(false);
+    // No longer requested before no longer scanning, so observers of
+    // isScanning see the settled state.
     setSyncRequested(false);
+    isScanning.set(false);
     retryAttempt_ = 0;
 }
 

@@ -179,6 +179,7 @@ void ArchiveView::observeModel()
         updateCommands(); // a sync asked for or given up shows here first
     });
     observer_.observe(model_->isScanning, [this](bool) { updateCommands(); });
+    observer_.observe(model_->connectionStatus, [this](const std::string&) { updateCommands(); });
     observer_.observe(model_->isRepairingDates, [this](bool) { updateCommands(); });
     observer_.observe(model_->isMaintainingArchive, [this](bool) { updateCommands(); });
     observer_.observe(model_->scanProgress, [this](const auto&) { updateProgress(); });

@@ -3,6 +3,8 @@
 #include "archive/TestBin.h"
 #include "support/gmail/FakeGmailServer.h"
 
+#include <algorithm>
+
 using namespace velmora;
 using velmora::testing::AppModelTest;
 using velmora::testing::FakeGmailMailbox;
@@ -54,6 +56,9 @@ TEST_F(GmailPruneTest, MovesTheServerEmailToTheBinThenPrunesTheLocalCopy)
     auto model = startOnGmail();
     ASSERT_EQ(model->messages->size(), 1u);
     auto file = *(*model->messages)[0].emlPath;
+    // The Bin is shared by every test of this program: count what this one adds.
+    auto binName = std::filesystem::path(file).filename().string();
+    auto binnedBefore = velmora::testing::binnedContents(binName);
     std::vector<std::optional<GmailPruneProgress>> progress;
     model->gmailPruneProgress.observe([&](const auto& value) { progress.push_back(value); });
 
@@ -66,8 +71,10 @@ TEST_F(GmailPruneTest, MovesTheServerEmailToTheBinThenPrunesTheLocalCopy)
     EXPECT_FALSE(*model->isMaintainingArchive);
     EXPECT_TRUE(model->messages->empty());
     EXPECT_FALSE(platform::pathExists(file));
-    EXPECT_EQ(velmora::testing::binnedContents(std::filesystem::path(file).filename().string()),
-        std::vector<std::string> {message(1, "INBOX", "Message 1").data});
+    auto binned = velmora::testing::binnedContents(binName);
+    ASSERT_EQ(binned.size(), binnedBefore.size() + 1);
+    EXPECT_EQ(std::count(binned.begin(), binned.end(), message(1, "INBOX", "Message 1").data),
+        std::count(binnedBefore.begin(), binnedBefore.end(), message(1, "INBOX", "Message 1").data) + 1);
     ASSERT_TRUE(model->latestSnapshotURL.get().has_value());
     EXPECT_TRUE(platform::pathExists(**model->latestSnapshotURL));
     EXPECT_EQ(gmail.mailbox([](FakeGmailMailbox& box) { return box.foldersOf(0); }),

@@ -170,8 +170,10 @@ void ArchiveViewTests::toolbarCommandsReachTheController()
 
     sync->trigger();
     QVERIFY(model->syncRequested());
+    QVERIFY(view.findChild<QAction*>("stop")->isEnabled());
     fixture.runUntilIdle();
     QCOMPARE(fixture.server->scans, scans + 1);
+    QVERIFY(!view.findChild<QAction*>("stop")->isEnabled()); // the sync is over
 
     // While a scan runs, sync is off and stop is on; stop ends the scan.
     bool stopWasEnabled = false, syncWasEnabled = true;
