@@ -1,6 +1,7 @@
 #include "cli/CommandContext.h"
 #include "platform/Error.h"
 
+#include "app/FolderDisplayName.h"
 #include "app/MessageList.h"
 #include "content/AttachmentSaving.h"
 #include "app/MessageReading.h"
@@ -36,7 +37,8 @@ int listMessages(CommandContext& context, const ListOptions& options)
         if (options.limit > 0 && shown++ >= options.limit)
             break;
         array.push_back(toJSON(message, DateEncoding::iso8601));
-        text += message.id.text() + "  " + message.date.iso8601() + "  " + message.folder + "  " + message.sender
+        text += message.id.text() + "  " + message.date.iso8601() + "  " + folderDisplayName(message.folder) + "  "
+            + message.sender
             + "  " + message.subject + "\n";
     }
     if (visible.empty())
@@ -64,7 +66,7 @@ int showMessage(CommandContext& context, const std::string& id)
         {"date", message->date.iso8601()}, {"folder", message->folder}, {"text", content.text},
         {"attachments", attachments}};
     std::string text = "Subject: " + message->subject + "\nFrom: " + message->sender + "\nDate: "
-        + message->date.iso8601() + "\nFolder: " + message->folder + "\n\n"
+        + message->date.iso8601() + "\nFolder: " + folderDisplayName(message->folder) + "\n\n"
         + (content.text.empty() ? "No readable message body\nThis message may contain attachments only.\n"
                                 : content.text + "\n");
     if (!content.attachments.empty())

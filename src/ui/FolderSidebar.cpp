@@ -1,5 +1,6 @@
 #include "ui/FolderSidebar.h"
 
+#include "app/FolderDisplayName.h"
 #include "app/MessageList.h"
 
 #include <QHeaderView>
@@ -56,7 +57,7 @@ void FolderSidebar::setCounts(const std::map<std::string, std::int64_t>& counts)
             continue;
         std::string folder = key.substr(7);
         if (!isSystemFolder(folder))
-            addRow(QString::fromStdString(folder), key, count);
+            addRow(QString::fromStdString(folderDisplayName(folder)), key, count);
     }
     if (auto* item = itemForKey(selected_))
         setCurrentItem(item);

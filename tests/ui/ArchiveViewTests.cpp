@@ -113,6 +113,11 @@ void ArchiveViewTests::sidebarAndListFollowTheFolderAndSearchFilters()
              {"Sent", "1"}, {"Spam", "1"}, {"Trash", "0"}, {"folder:Work/Projects", "2"}})
         QCOMPARE(countOf(*sidebar, key), count);
 
+    // A folder named in modified UTF-7 reads decoded; its key stays as sent.
+    FolderSidebar other;
+    other.setCounts({{"folder:Re&AOc-us", 2}});
+    QCOMPARE(other.itemForKey("folder:Re&AOc-us")->text(0), QString("Reçus"));
+
     QCOMPARE(view.listModel().rowCount(), 7);
     sidebar->setCurrentItem(sidebar->itemForKey("Sent")); // a click on the row
     QCOMPARE(view.selectedFolder(), std::string("Sent"));
