@@ -129,11 +129,12 @@ std::string EmailContent::collapseWhitespace(std::string_view text)
     std::string joined;
     joined.reserve(text.size());
     bool firstLine = true;
-    for (std::string_view line : content::splitLines(text)) {
+    std::string collapsed; // one buffer for every line
+    content::forEachLine(text, [&](std::string_view line) {
         if (!firstLine)
             joined.push_back('\n');
         firstLine = false;
-        std::string collapsed;
+        collapsed.clear();
         size_t i = 0;
         while (i < line.size()) {
             size_t start = line.find_first_not_of(" \t", i);
@@ -146,7 +147,7 @@ std::string EmailContent::collapseWhitespace(std::string_view text)
             i = end;
         }
         joined.append(velmora::text::trimmedView(collapsed));
-    }
+    });
     // At most one blank line in a row.
     std::string result;
     result.reserve(joined.size());

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -34,21 +35,32 @@ size_t lineBreakLength(std::string_view text, size_t i)
     return 0;
 }
 
+namespace {
+
+// Bytes that can start a line break: LF, VT, FF, CR and the lead bytes of
+// U+0085 (C2) and U+2028/U+2029 (E2). Everything else is skipped unexamined.
+constexpr auto lineBreakStarts = [] {
+    std::array<bool, 256> starts {};
+    for (int c = 0x0A; c <= 0x0D; ++c)
+        starts[c] = true;
+    starts[0xC2] = starts[0xE2] = true;
+    return starts;
+}();
+
+} // namespace
+
+size_t findLineBreak(std::string_view text, size_t from)
+{
+    for (size_t i = from; i < text.size(); ++i)
+        if (lineBreakStarts[static_cast<unsigned char>(text[i])] && lineBreakLength(text, i) != 0)
+            return i;
+    return text.size();
+}
+
 std::vector<std::string_view> splitLines(std::string_view text)
 {
     std::vector<std::string_view> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size();) {
-        size_t length = lineBreakLength(text, i);
-        if (length == 0) {
-            ++i;
-            continue;
-        }
-        lines.push_back(text.substr(start, i - start));
-        i += length;
-        start = i;
-    }
-    lines.push_back(text.substr(start));
+    forEachLine(text, [&](std::string_view line) { lines.push_back(line); });
     return lines;
 }
 

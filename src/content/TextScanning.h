@@ -15,7 +15,23 @@ size_t findBytes(std::string_view text, std::string_view needle, size_t from = 0
 // U+2028, U+2029), or 0 when none does. A CR LF pair counts as two breaks.
 size_t lineBreakLength(std::string_view text, size_t i);
 
-// The text cut at every line break; a CR LF pair leaves an empty line between.
+// Where the next line break at or after `from` starts, or text.size().
+size_t findLineBreak(std::string_view text, size_t from);
+
+// Calls visit with each piece of the text cut at every line break, without
+// collecting them; a CR LF pair leaves an empty line between.
+template <typename Visit>
+void forEachLine(std::string_view text, Visit visit)
+{
+    size_t start = 0;
+    for (size_t i = findLineBreak(text, 0); i < text.size(); i = findLineBreak(text, start)) {
+        visit(text.substr(start, i - start));
+        start = i + lineBreakLength(text, i);
+    }
+    visit(text.substr(start));
+}
+
+// The same pieces, collected.
 std::vector<std::string_view> splitLines(std::string_view text);
 
 // Bytes as text (UTF-8 with U+FFFD), ASCII runs copied in bulk: most mail is
