@@ -63,14 +63,18 @@ std::vector<std::string> folders(const std::vector<ArchivedMessage>& messages)
     return {distinct.begin(), distinct.end()};
 }
 
+bool isSystemFolder(const std::string& folder)
+{
+    const auto& system = systemFolders();
+    return std::any_of(system.begin(), system.end(), [&](const auto& d) { return d.matches(folder); });
+}
+
 std::vector<std::string> customFolders(const std::vector<ArchivedMessage>& messages)
 {
     std::vector<std::string> custom;
-    for (const auto& folder : folders(messages)) {
-        const auto& system = systemFolders();
-        if (std::none_of(system.begin(), system.end(), [&](const auto& d) { return d.matches(folder); }))
+    for (const auto& folder : folders(messages))
+        if (!isSystemFolder(folder))
             custom.push_back(folder);
-    }
     return custom;
 }
 

@@ -33,6 +33,8 @@ constexpr const char* allMailKey = "All Mail";
 
 // The distinct folders of the messages, sorted ascending.
 std::vector<std::string> folders(const std::vector<ArchivedMessage>& messages);
+// True when some system folder definition matches the folder.
+bool isSystemFolder(const std::string& folder);
 // Those folders that match no system folder.
 std::vector<std::string> customFolders(const std::vector<ArchivedMessage>& messages);
 

@@ -1,6 +1,7 @@
 #include "ui/AboutView.h"
 
 #include "ui/Resources.h"
+#include "ui/Widgets.h"
 
 #include "model/SettingsDomain.h"
 #include "platform/FileSystem.h"
@@ -18,10 +19,8 @@ namespace {
 
 QLabel* pathLabel(const std::filesystem::path& path, const char* objectName, QWidget* parent)
 {
-    auto* label = new QLabel(QString::fromStdString(path.string()), parent);
-    label->setObjectName(objectName);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* label = selectableLabel(objectName, parent);
+    label->setText(QString::fromStdString(path.string()));
     return label;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/ArchiveOverviewView.h"
 
+#include "ui/Widgets.h"
+
 #include "analysis/AnalysisMarks.h"
 #include "analysis/AnalysisSummary.h"
 #include "analysis/ArchiveAnalysis.h"
@@ -30,11 +32,6 @@ namespace velmora::ui {
 
 namespace {
 
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 QLabel* namedLabel(const char* name, QWidget* parent, const QString& text = {})
 {
     auto* label = new QLabel(text, parent);
@@ -45,15 +42,14 @@ QLabel* namedLabel(const char* name, QWidget* parent, const QString& text = {})
 
 QString dateText(Date date)
 {
-    auto time = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(date.secondsSince1970()));
-    return QLocale().toString(time.date(), QLocale::ShortFormat);
+    return QLocale().toString(qtDateTime(date).date(), QLocale::ShortFormat);
 }
 
 QString emailDetails(const ArchiveAnalysisEntry& entry)
 {
     const auto& message = *entry.message;
-    QString text = qt(message.sender) + " · " + dateText(message.date) + " · "
-        + (entry.bytes ? qt(formatFileSize(*entry.bytes)) : QString("Size unavailable")) + " · " + qt(message.folder);
+    QString text = qs(message.sender) + " · " + dateText(message.date) + " · "
+        + (entry.bytes ? qs(formatFileSize(*entry.bytes)) : QString("Size unavailable")) + " · " + qs(message.folder);
     if (entry.copyIDs.size() > 1)
         text += " · " + QString::number(entry.copyIDs.size()) + " folder copies";
     return text;
@@ -62,7 +58,7 @@ QString emailDetails(const ArchiveAnalysisEntry& entry)
 AnalysisEmailRow emailRow(const ArchiveAnalysisEntry& entry, const ArchiveReviewState& review)
 {
     AnalysisEmailRow row;
-    row.subject = qt(entry.message->subject);
+    row.subject = qs(entry.message->subject);
     row.details = emailDetails(entry);
     row.marked = sharesCopy(entry, review.markedForDeletion);
     row.markable = !sharesCopy(entry, review.protectedMessages);
@@ -73,7 +69,7 @@ QString joined(const std::vector<std::string>& texts)
 {
     QStringList list;
     for (const auto& text : texts)
-        list << qt(text);
+        list << qs(text);
     return list.join(" · ");
 }
 
@@ -156,11 +152,11 @@ QWidget* ArchiveOverviewView::buildFilterBar()
     sizePicker_->setToolTip("Size group");
     sizePicker_->addItem("All sizes", -1);
     for (std::size_t i = 0; i < allArchiveSizeBands.size(); ++i)
-        sizePicker_->addItem(qt(std::string(displayText(allArchiveSizeBands[i]))), static_cast<int>(i));
+        sizePicker_->addItem(qs(std::string(displayText(allArchiveSizeBands[i]))), static_cast<int>(i));
     rankingPicker_ = new QComboBox(bar);
     rankingPicker_->setObjectName("rankingPicker");
     for (auto ranking : allArchiveAnalysisRankings)
-        rankingPicker_->addItem(qt(std::string(displayText(ranking))));
+        rankingPicker_->addItem(qs(std::string(displayText(ranking))));
     domainChip_ = namedLabel("domainChip", bar);
     clearDomain_ = new QPushButton("Clear domain", bar);
     clearDomain_->setObjectName("clearDomain");
@@ -369,7 +365,7 @@ void ArchiveOverviewView::observeModel()
     for (auto* flag : {&model.isScanning, &model.isRepairingDates, &model.isMaintainingArchive})
         observer_.observe(*flag, [this](bool) { refresh(); });
     observer_.observe(model.archiveStatistics, [this](const ArchiveStatistics&) { showSummary(); });
-    observer_.observe(model.lastActivity, [this](const std::string& text) { lastActivity_->setText(qt(text)); });
+    observer_.observe(model.lastActivity, [this](const std::string& text) { lastActivity_->setText(qs(text)); });
     observer_.observe(model.gmailPruneProgress,
         [this](const std::optional<GmailPruneProgress>& progress) { showGmailProgress(progress); });
 }
@@ -468,9 +464,9 @@ void ArchiveOverviewView::showFilterBar()
 
     if (domainSearch_->text().toStdString() != filters_.domainQuery) {
         const QSignalBlocker searchBlocker(domainSearch_);
-        domainSearch_->setText(qt(filters_.domainQuery));
+        domainSearch_->setText(qs(filters_.domainQuery));
     }
-    domainChip_->setText(filters_.domain ? "Domain: " + qt(*filters_.domain) : QString());
+    domainChip_->setText(filters_.domain ? "Domain: " + qs(*filters_.domain) : QString());
     domainChip_->setVisible(filters_.domain.has_value());
     clearDomain_->setVisible(filters_.domain.has_value());
 }
@@ -480,18 +476,18 @@ void ArchiveOverviewView::showFigures()
     auto domains = domainRanking(matching_, ranking_);
     auto cards = summaryCards(index_, matching_, domains.rows);
     matchingValue_->setText(QString::number(cards.matchingEmails));
-    matchingDetail_->setText(qt(cards.matchingDetail));
-    storageValue_->setText(qt(cards.emailStorage));
+    matchingDetail_->setText(qs(cards.matchingDetail));
+    storageValue_->setText(qs(cards.emailStorage));
     domainsValue_->setText(QString::number(cards.senderDomains));
     auto insight = insightLine(domains.rows, cards.matchingEmails);
-    insight_->setText(insight ? qt(*insight) : QString());
+    insight_->setText(insight ? qs(*insight) : QString());
     insight_->setVisible(insight.has_value());
 
     using Measure = ArchiveBreakdownView::BarMeasure;
     domains_->setRows(domains.shownRows(), ranking_ == ArchiveAnalysisRanking::storage ? Measure::bytes : Measure::count,
         domains.barScale);
-    domains_->setFootnote(domains.otherLine ? qt(*domains.otherLine) : QString());
-    domains_->setLink(domains.unknownDomainLink ? qt(*domains.unknownDomainLink) : QString());
+    domains_->setFootnote(domains.otherLine ? qs(*domains.otherLine) : QString());
+    domains_->setLink(domains.unknownDomainLink ? qs(*domains.unknownDomainLink) : QString());
     auto years = ArchiveAnalysis::rows(matching_, ArchiveBreakdown::year, ranking_);
     years_->setRows(years, Measure::count, largestMeasure(years, Measure::count));
     auto bands = ArchiveAnalysis::rows(matching_, ArchiveBreakdown::size, ranking_);
@@ -508,7 +504,7 @@ void ArchiveOverviewView::showMarks()
         prunableEmails_ += sharesCopy(*entry, prunableIDs_) ? 1 : 0;
     markMatching_->setEnabled(!isBusy() && marks.canMarkMatching);
     unmarkMatching_->setEnabled(!isBusy() && marks.canUnmarkMatching);
-    outsideNotice_->setText(marks.outsideNotice ? qt(*marks.outsideNotice) : QString());
+    outsideNotice_->setText(marks.outsideNotice ? qs(*marks.outsideNotice) : QString());
     outsideNotice_->setVisible(marks.outsideNotice.has_value());
 }
 
@@ -553,7 +549,7 @@ void ArchiveOverviewView::showSummary()
     const auto& statistics = *model_->archiveStatistics;
     QString text = QString::number(statistics.uniqueMessages) + " unique emails in "
         + QString::number(statistics.storedMessages) + " archived folder copies, "
-        + qt(formatFileSize(statistics.totalBytes)) + " of .eml files.";
+        + qs(formatFileSize(statistics.totalBytes)) + " of .eml files.";
     if (statistics.oldestDate && statistics.newestDate)
         text += " From " + dateText(*statistics.oldestDate) + " to " + dateText(*statistics.newestDate) + ".";
     summary_->setText(text);
@@ -565,7 +561,7 @@ void ArchiveOverviewView::showGmailProgress(const std::optional<GmailPruneProgre
     gmailProgressBar_->setVisible(progress.has_value());
     if (!progress)
         return;
-    gmailProgress_->setText(qt(progress->phase) + ": " + QString::number(progress->completed) + " of "
+    gmailProgress_->setText(qs(progress->phase) + ": " + QString::number(progress->completed) + " of "
         + QString::number(progress->total) + " · " + QString::number(progress->moved) + " moved");
     gmailProgressBar_->setRange(0, static_cast<int>(std::max<std::int64_t>(progress->total, 1)));
     gmailProgressBar_->setValue(static_cast<int>(std::clamp<std::int64_t>(progress->completed, 0, progress->total)));

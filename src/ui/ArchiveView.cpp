@@ -1,12 +1,14 @@
 #include "ui/ArchiveView.h"
 
 #include "app/MessageList.h"
+#include "model/Text.h"
 #include "ui/Confirmation.h"
 #include "ui/EmptyState.h"
 #include "ui/FolderSidebar.h"
 #include "ui/MessageDetailView.h"
 #include "ui/MessageListModel.h"
 #include "ui/MessageRowDelegate.h"
+#include "ui/Widgets.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -25,20 +27,6 @@
 #include <algorithm>
 
 namespace velmora::ui {
-
-namespace {
-
-QString text(const std::string& value)
-{
-    return QString::fromStdString(value);
-}
-
-std::string trimmed(const std::string& value)
-{
-    return QString::fromStdString(value).trimmed().toStdString();
-}
-
-} // namespace
 
 ArchiveView::ArchiveView(
     std::shared_ptr<AppModel> model, std::shared_ptr<platform::FolderChooser> chooser, QWidget* parent)
@@ -175,7 +163,7 @@ void ArchiveView::observeModel()
     });
     observer_.observe(model_->isLoadingArchive, [this](bool) { updateContentState(); });
     observer_.observe(model_->lastActivity, [this](const std::string& value) {
-        activity_->setText(text(value));
+        activity_->setText(qs(value));
         updateCommands(); // a sync asked for or given up shows here first
     });
     observer_.observe(model_->isScanning, [this](bool) { updateCommands(); });
@@ -195,13 +183,12 @@ void ArchiveView::observeModel()
 void ArchiveView::refreshCounts()
 {
     auto generation = ++countGeneration_;
-    std::weak_ptr<bool> alive = alive_;
     runInBackground(
         model_->scheduler(), TaskPriority::userInitiated,
         [messages = *model_->messages](std::stop_token) { return messagelist::folderCounts(*messages); },
-        [this, alive, generation](std::map<std::string, std::int64_t> counts) {
-            if (alive.lock() && generation == countGeneration_)
-                sidebar_->setCounts(counts);
+        [self = QPointer(this), generation](std::map<std::string, std::int64_t> counts) {
+            if (self && generation == self->countGeneration_)
+                self->sidebar_->setCounts(counts);
         });
 }
 
@@ -225,7 +212,7 @@ void ArchiveView::setSearchText(const std::string& value)
 {
     searchText_ = value;
     if (search_->text().toStdString() != value)
-        search_->setText(text(value));
+        search_->setText(qs(value));
     listModel_->setFilters(selectedFolder_, searchText_);
 }
 
@@ -274,7 +261,8 @@ void ArchiveView::importFiles(const std::vector<platform::Path>& files)
 
 bool ArchiveView::needsSetup() const
 {
-    return trimmed(model_->sourceAccount->emailAddress).empty() || *model_->sourceCredentialStatus == "No saved password";
+    return text::trimmedView(model_->sourceAccount->emailAddress).empty()
+        || *model_->sourceCredentialStatus == "No saved password";
 }
 
 bool ArchiveView::isShowingList() const
@@ -300,6 +288,7 @@ void ArchiveView::dropEvent(QDropEvent* event)
 
 void ArchiveView::updateContentState()
 {
+    QWidget* page = emptyState_;
     if (*model_->isLoadingArchive && model_->messages->empty())
         emptyState_->setTexts("Loading archived mail…", "Reading the local archive in the background");
     else if (model_->messages->empty())
@@ -307,8 +296,8 @@ void ArchiveView::updateContentState()
     else if (listModel_->rowCount() == 0 && !listModel_->isFiltering())
         emptyState_->setTexts("Try another search term or folder.", "");
     else
-        return listPages_->setCurrentWidget(list_);
-    listPages_->setCurrentWidget(emptyState_);
+        page = list_;
+    listPages_->setCurrentWidget(page);
 }
 
 void ArchiveView::updateCommands()
@@ -340,9 +329,9 @@ void ArchiveView::updateProgress()
         show(QString("Repairing dates: %1 of %2").arg(repair->processed).arg(repair->total), repair->processed,
             repair->total);
     } else if (const auto& import = *model_->archiveImportProgress) {
-        show(text(import->phase), static_cast<std::int64_t>(import->fraction * 1000), 1000);
+        show(qs(import->phase), static_cast<std::int64_t>(import->fraction * 1000), 1000);
     } else if (const auto& prune = *model_->gmailPruneProgress) {
-        show(text(prune->phase), prune->completed, prune->total);
+        show(qs(prune->phase), prune->completed, prune->total);
     } else {
         progressText_->hide();
         progress_->hide();

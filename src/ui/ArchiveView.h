@@ -79,7 +79,6 @@ private:
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<platform::FolderChooser> chooser_;
     ModelObserver observer_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::uint64_t countGeneration_ = 0;
 
     std::string searchText_;

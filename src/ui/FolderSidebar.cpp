@@ -5,19 +5,12 @@
 
 #include <QHeaderView>
 
-#include <algorithm>
 
 namespace velmora::ui {
 
 namespace {
 
 constexpr int keyRole = Qt::UserRole;
-
-bool isSystemFolder(const std::string& folder)
-{
-    const auto& system = messagelist::systemFolders();
-    return std::any_of(system.begin(), system.end(), [&](const auto& d) { return d.matches(folder); });
-}
 
 std::int64_t countFor(const std::map<std::string, std::int64_t>& counts, const std::string& key)
 {
@@ -56,7 +49,7 @@ void FolderSidebar::setCounts(const std::map<std::string, std::int64_t>& counts)
         if (key.rfind("folder:", 0) != 0)
             continue;
         std::string folder = key.substr(7);
-        if (!isSystemFolder(folder))
+        if (!messagelist::isSystemFolder(folder))
             addRow(QString::fromStdString(folderDisplayName(folder)), key, count);
     }
     if (auto* item = itemForKey(selected_))

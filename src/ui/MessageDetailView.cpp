@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -18,8 +19,7 @@ namespace {
 
 QString readableDate(const Date& date)
 {
-    auto time = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(date.secondsSince1970()));
-    return QLocale().toString(time, QLocale::LongFormat);
+    return QLocale().toString(qtDateTime(date), QLocale::LongFormat);
 }
 
 } // namespace
@@ -97,14 +97,13 @@ void MessageDetailView::showMessage(const std::optional<ArchivedMessage>& messag
     showReading({});
     pages_->setCurrentIndex(1);
     // A message of a hundred megabytes must not hold up the window.
-    std::weak_ptr<bool> alive = alive_;
     runInBackground(
         scheduler_, TaskPriority::userInitiated, [message = *message](std::stop_token) {
             return readArchivedMessage(message);
         },
-        [this, alive, generation](MessageReading reading) {
-            if (alive.lock() && generation == generation_)
-                showReading(std::move(reading));
+        [self = QPointer(this), generation](MessageReading reading) {
+            if (self && generation == self->generation_)
+                self->showReading(std::move(reading));
         });
 }
 

@@ -39,7 +39,6 @@ private:
 
     Scheduler& scheduler_;
     std::shared_ptr<platform::FolderChooser> chooser_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::uint64_t generation_ = 0;
     MessageReading reading_;
 

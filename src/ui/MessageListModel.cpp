@@ -1,8 +1,10 @@
 #include "ui/MessageListModel.h"
 
 #include "app/MessageList.h"
+#include "ui/Widgets.h"
 
 #include <QDateTime>
+#include <QPointer>
 
 namespace velmora::ui {
 
@@ -37,17 +39,15 @@ void MessageListModel::refilter()
         return;
     }
     pending_ = generation;
-    // The model may be gone when the result comes back; the flag says so.
-    std::weak_ptr<bool> alive = alive_;
-    filterTask_ = scheduler_.runInBackground(TaskPriority::userInitiated,
-        [this, alive, generation, messages, folderKey = folderKey_, searchText = searchText_](std::stop_token stop) {
-            auto visible = messagelist::visibleIndices(*messages, folderKey, searchText, stop);
-            if (stop.stop_requested())
-                return;
-            scheduler_.post([this, alive, generation, messages, visible = std::move(visible)]() mutable {
-                if (alive.lock())
-                    applyFilter(generation, messages, std::move(visible));
-            });
+    // The result is dropped when the model is gone or a newer request replaced it.
+    filterTask_ = runInBackground(
+        scheduler_, TaskPriority::userInitiated,
+        [messages, folderKey = folderKey_, searchText = searchText_](std::stop_token stop) {
+            return messagelist::visibleIndices(*messages, folderKey, searchText, stop);
+        },
+        [self = QPointer(this), generation, messages](std::vector<std::uint32_t> visible) {
+            if (self)
+                self->applyFilter(generation, messages, std::move(visible));
         });
 }
 
@@ -103,7 +103,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
     case SenderRole:
         return QString::fromStdString(message.sender);
     case DateRole:
-        return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(message.date.secondsSince1970()));
+        return qtDateTime(message.date);
     case FolderRole:
         return QString::fromStdString(message.folder);
     case PreviewRole:

@@ -64,7 +64,6 @@ private:
     std::uint64_t generation_ = 0;
     std::uint64_t pending_ = 0; // the generation being filtered, 0 when none
     TaskHandle filterTask_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace velmora::ui

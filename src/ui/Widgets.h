@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
+
+#include "model/Date.h"
 
 #include <string>
 
@@ -14,6 +17,11 @@ namespace velmora::ui {
 inline QString qs(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+inline QDateTime qtDateTime(const Date& date)
+{
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(date.secondsSince1970()));
 }
 
 // A push button that Return in a sheet's field does not press.
