@@ -66,6 +66,9 @@ struct AppServices {
     std::function<bool(const platform::Path&)> revealFolder;
 };
 
+class SyncFolders;
+struct RecreatedFolder;
+
 // A Gmail prune between its preparation and its local pruning.
 struct PreparedGmailPrune;
 
@@ -97,6 +100,8 @@ public:
     Observable<std::vector<ArchiveFolder>> archiveFolders;
     Observable<std::string> sourceCredentialStatus {"No saved password"};
     Observable<std::optional<ScanProgress>> scanProgress;
+    // What the last finished sync left out (messages and folders), and why.
+    Observable<std::vector<SkippedSyncItem>> lastSyncSkipped;
     Observable<bool> isScanning {false};
     Observable<std::optional<DateRepairProgress>> dateRepairProgress;
     Observable<bool> isRepairingDates {false};
@@ -204,14 +209,16 @@ private:
     void performFullScan(std::uint64_t run, bool downloadMessages);
     void finishScan(std::uint64_t run, std::exception_ptr error, bool cancelled,
         std::shared_ptr<std::vector<ArchivedMessage>> loaded);
-    void completeScan(std::vector<ArchivedMessage> loaded);
+    void completeScan(std::shared_ptr<std::vector<ArchivedMessage>> loaded);
+    void noteRecreatedFolder(const RecreatedFolder& recreated);
     void failScan(std::exception_ptr error, bool cancelled);
     void setSyncRequested(bool requested);
     void moveGmailTargets(std::shared_ptr<PreparedGmailPrune> prepared, const std::string& password,
         bool createSnapshot);
     void pruneLocalCopies(std::shared_ptr<PreparedGmailPrune> prepared, bool createSnapshot);
     void failGmailPrune(std::exception_ptr error);
-    IMAPScanCallbacks scanCallbacks(std::uint64_t run, bool downloadMessages);
+    IMAPScanCallbacks scanCallbacks(std::uint64_t run, bool downloadMessages,
+        const std::shared_ptr<SyncFolders>& folders);
 
     struct MaintenanceOutcome;
     // Shows the state and saves it; a failed save is ignored.
@@ -244,6 +251,9 @@ private:
     std::vector<ArchivedMessage> pendingSyncMessages_;
     std::optional<Scheduler::Duration> lastSyncDisplayUpdate_; // none: the distant past
     std::optional<ScanProgress> lastScanProgress_;
+    std::vector<SkippedSyncItem> syncSkipped_;
+    std::vector<std::string> recreatedFolderTexts_;
+    bool syncStoredRecords_ = false;
     std::int64_t analysisGeneration_ = 0;
     std::int64_t publishedAnalysisGeneration_ = 0;
 };

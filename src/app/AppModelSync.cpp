@@ -2,6 +2,8 @@
 
 #include "app/ArchiveBusyError.h"
 #include "app/ErrorText.h"
+#include "app/FolderDisplayName.h"
+#include "app/SyncFolders.h"
 #include "archive/ArchiveDatabaseError.h"
 #include "imap/Cancellation.h"
 #include "imap/IMAPConnectionError.h"
@@ -22,17 +24,13 @@ std::chrono::seconds retryDelay(int attempt)
     return std::chrono::seconds(delays[std::min(attempt, 4)]);
 }
 
-bool shouldDownload(const LocalArchiveStore& store, const RemoteMessageHeader& header)
+// "1204" as "1,204".
+std::string groupedDecimal(std::int64_t value)
 {
-    ArchiveDatabase* database = store.database();
-    if (!database)
-        return true;
-    try {
-        // Skipped exactly when a live, searchable row exists and its file is there.
-        return !database->contains(header.folder, header.uid) || !database->rawMessageExists(header.folder, header.uid);
-    } catch (...) {
-        return true;
-    }
+    std::string digits = std::to_string(value);
+    for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0 && digits[i - 1] != '-'; i -= 3)
+        digits.insert(static_cast<std::size_t>(i), ",");
+    return digits;
 }
 
 } // namespace
@@ -102,14 +100,18 @@ void AppModel::performFullScan(std::uint64_t run, bool downloadMessages)
     isScanning.set(true);
     scanProgress.set(ScanProgress {0, 0, "Connecting…", 0, 0, 0, 0});
     lastScanProgress_.reset();
+    syncSkipped_.clear();
+    recreatedFolderTexts_.clear();
+    syncStoredRecords_ = false;
     connectionStatus.set("Starting full mailbox scan…");
 
     auto store = archiveStore_;
     auto imap = services_.imap;
     auto task = scanTask_;
-    auto callbacks = scanCallbacks(run, downloadMessages);
+    auto folders = std::make_shared<SyncFolders>(store, downloadMessages);
+    auto callbacks = scanCallbacks(run, downloadMessages, folders);
     services_.scheduler->runInBackground(TaskPriority::userInitiated,
-        [weak = weak_from_this(), run, store, imap, task, callbacks, account, password = *password,
+        [weak = weak_from_this(), run, store, imap, task, callbacks, folders, account, password = *password,
             downloadMessages, scheduler = services_.scheduler](std::stop_token shutdown) {
             std::stop_callback forward(shutdown, [task] { task.cancel(); });
             std::stop_token stop = task.token();
@@ -119,7 +121,10 @@ void AppModel::performFullScan(std::uint64_t run, bool downloadMessages)
                 auto writer = holdArchiveWriter(store->storageRoot());
                 imap->scan(account, password, callbacks, downloadMessages, stop);
                 throwIfCancelled(stop);
-                loaded = std::make_shared<std::vector<ArchivedMessage>>(store->load());
+                // What the sync stored is merged into the list as it arrives;
+                // only re-keyed earlier generations make the list stale.
+                if (folders->changedStoredRecords())
+                    loaded = std::make_shared<std::vector<ArchivedMessage>>(store->load());
             } catch (...) {
                 error = std::current_exception();
             }
@@ -131,7 +136,8 @@ void AppModel::performFullScan(std::uint64_t run, bool downloadMessages)
         });
 }
 
-IMAPScanCallbacks AppModel::scanCallbacks(std::uint64_t run, bool downloadMessages)
+IMAPScanCallbacks AppModel::scanCallbacks(std::uint64_t run, bool downloadMessages,
+    const std::shared_ptr<SyncFolders>& folders)
 {
     auto store = archiveStore_;
     auto weak = weak_from_this();
@@ -151,7 +157,6 @@ IMAPScanCallbacks AppModel::scanCallbacks(std::uint64_t run, bool downloadMessag
             self.scanProgress.set(progress);
         });
     };
-    callbacks.shouldFetch = [store](const RemoteMessageHeader& header) { return shouldDownload(*store, header); };
     callbacks.folderSink = [post, store, downloadMessages](const std::vector<ArchiveFolder>& folders) {
         store->saveFolders(folders);
         post([folders, downloadMessages](AppModel& self) {
@@ -165,17 +170,60 @@ IMAPScanCallbacks AppModel::scanCallbacks(std::uint64_t run, bool downloadMessag
                                                    : "Folder tree loaded — indexing message headers");
         });
     };
-    callbacks.headerSink = [post, store, downloadMessages](const RemoteMessageHeader& header) {
+    callbacks.planFolder = [folders](const std::string& folder, const IMAPFolderStatus& status) {
+        return folders->plan(folder, status);
+    };
+    callbacks.beginFolder = [folders, post, run](const std::string& folder, const IMAPSelectedFolder& selected) {
+        ScanFolderStart start = folders->begin(folder, selected);
+        if (auto recreated = folders->takeRecreated())
+            post([run, recreated = std::move(*recreated)](AppModel& self) {
+                if (run == self.scanRun_)
+                    self.noteRecreatedFolder(recreated);
+            });
+        return start;
+    };
+    callbacks.finishFolder = [folders](const std::string& folder, const IMAPSelectedFolder& selected,
+                                 std::int64_t highestUID) { folders->finish(folder, selected, highestUID); };
+    callbacks.skipSink = [folders, post, run](const SkippedSyncItem& item) {
+        folders->skipped(item);
+        post([run, item](AppModel& self) {
+            if (run == self.scanRun_)
+                self.syncSkipped_.push_back(item);
+        });
+    };
+    callbacks.headerSink = [post, folders, downloadMessages](const RemoteMessageHeader& header) {
         if (downloadMessages)
             return;
-        auto record = store->saveHeader(header);
+        auto record = folders->save(header);
         post([record](AppModel& self) { self.receiveSyncedMessage(record); });
     };
-    callbacks.messageSink = [post, store](const RemoteMessage& message) {
-        auto record = store->saveRawMessage(message);
+    callbacks.messageSink = [post, folders](const RemoteMessage& message) {
+        auto record = folders->save(message);
         post([record](AppModel& self) { self.receiveSyncedMessage(record); });
     };
     return callbacks;
+}
+
+void AppModel::noteRecreatedFolder(const RecreatedFolder& recreated)
+{
+    std::string text = folderDisplayName(recreated.folder) + " was re-created on the server; its "
+        + groupedDecimal(recreated.keptMessages) + " earlier message" + (recreated.keptMessages == 1 ? "" : "s")
+        + (recreated.keptMessages == 1 ? " is" : " are") + " kept";
+    recreatedFolderTexts_.push_back(text);
+    // Review marks follow their messages to the ids of the earlier generation,
+    // so none lands on a new message that reuses an old UID.
+    ArchiveReviewState state = *reviewState;
+    bool changed = false;
+    for (auto* ids : {&state.markedForDeletion, &state.protectedMessages, &state.dismissedCandidates})
+        for (const auto& [before, after] : recreated.renamedIDs)
+            if (ids->erase(before)) {
+                ids->insert(after);
+                changed = true;
+            }
+    if (changed)
+        publishReviewState(std::move(state));
+    connectionStatus.set(text);
+    lastActivity.set(text);
 }
 
 void AppModel::finishScan(std::uint64_t run, std::exception_ptr error, bool cancelled,
@@ -183,30 +231,48 @@ void AppModel::finishScan(std::uint64_t run, std::exception_ptr error, bool canc
 {
     if (run == scanRun_) {
         scanTask_ = {};
+        lastSyncSkipped.set(syncSkipped_);
         if (error || cancelled)
             failScan(error, cancelled);
         else
-            completeScan(std::move(*loaded));
+            completeScan(std::move(loaded));
     }
     flushSyncMessages();
 }
 
-void AppModel::completeScan(std::vector<ArchivedMessage> loaded)
+void AppModel::completeScan(std::shared_ptr<std::vector<ArchivedMessage>> loaded)
 {
-    auto count = static_cast<std::int64_t>(loaded.size());
-    // The reload already holds every record the sync stored; merging the
-    // pending ones again would list header-only records twice.
-    pendingSyncMessages_.clear();
-    setMessages(std::move(loaded));
-    refreshArchiveAnalysis();
+    bool stored = !pendingSyncMessages_.empty() || syncStoredRecords_;
+    if (loaded) {
+        // The reload already holds every record the sync stored.
+        pendingSyncMessages_.clear();
+        setMessages(std::move(*loaded));
+    } else {
+        flushSyncMessages();
+    }
+    // An unchanged archive keeps its analysis: nothing to recompute.
+    if (loaded || stored)
+        refreshArchiveAnalysis();
+    syncStoredRecords_ = false;
+    auto count = static_cast<std::int64_t>(messages->size());
     archiveStatus.set(ArchiveStatus::ready(count));
     ScanProgress last = lastScanProgress_.value_or(ScanProgress {});
-    connectionStatus.set("Sync complete — " + std::to_string(last.downloadedMessages) + " new, "
-        + std::to_string(last.skippedMessages) + " already archived");
-    lastActivity.set(last.downloadedMessages != 0 ? "New mailbox messages downloaded locally"
-                                                  : "Archive already up to date");
+    std::string status = "Sync complete — " + std::to_string(last.downloadedMessages) + " new, "
+        + std::to_string(last.skippedMessages) + " already archived";
+    if (!syncSkipped_.empty())
+        status += ", " + std::to_string(syncSkipped_.size()) + " skipped";
+    connectionStatus.set(status);
+    if (!recreatedFolderTexts_.empty()) {
+        std::string activity = recreatedFolderTexts_.front();
+        for (std::size_t i = 1; i < recreatedFolderTexts_.size(); ++i)
+            activity += "; " + recreatedFolderTexts_[i];
+        lastActivity.set(activity);
+    } else {
+        lastActivity.set(last.downloadedMessages != 0 ? "New mailbox messages downloaded locally"
+                                                      : "Archive already up to date");
+    }
     scanProgress.set(ScanProgress {last.folderCount, last.folderCount, "Complete", count, count,
-        last.downloadedMessages, last.skippedMessages});
+        last.downloadedMessages, last.skippedMessages, last.failedItems});
     // No longer requested before no longer scanning, so observers of
     // isScanning see the settled state.
     setSyncRequested(false);
@@ -243,6 +309,7 @@ void AppModel::setSyncRequested(bool requested)
 
 void AppModel::receiveSyncedMessage(const ArchivedMessage& message)
 {
+    syncStoredRecords_ = true;
     pendingSyncMessages_.push_back(message);
     auto now = services_.scheduler->now();
     if (pendingSyncMessages_.size() > mergeThreshold || !lastSyncDisplayUpdate_
@@ -254,15 +321,20 @@ void AppModel::flushSyncMessages()
 {
     if (pendingSyncMessages_.empty())
         return;
+    // A record replaces the listed one with its file or its id: a downloaded
+    // copy takes the place of the header-only record of the same message.
     std::unordered_set<std::string> replaced;
-    for (const auto& record : pendingSyncMessages_)
+    std::unordered_set<UUID> replacedIDs;
+    for (const auto& record : pendingSyncMessages_) {
         if (record.emlPath)
             replaced.insert(*record.emlPath);
+        replacedIDs.insert(record.id);
+    }
     auto newestFirst = [](const ArchivedMessage& a, const ArchivedMessage& b) { return a.date > b.date; };
     std::vector<ArchivedMessage> kept;
     kept.reserve(messages->size() + pendingSyncMessages_.size());
     for (const auto& record : **messages)
-        if (!record.emlPath || !replaced.count(*record.emlPath))
+        if ((!record.emlPath || !replaced.count(*record.emlPath)) && !replacedIDs.count(record.id))
             kept.push_back(record);
     auto middle = static_cast<std::ptrdiff_t>(kept.size());
     kept.insert(kept.end(), pendingSyncMessages_.begin(), pendingSyncMessages_.end());

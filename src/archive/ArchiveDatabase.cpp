@@ -16,7 +16,8 @@ constexpr const char* upsertStatement
       "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?)\n"
       "ON CONFLICT(message_key) DO UPDATE SET subject=excluded.subject, sender=excluded.sender, "
       // A header-only update of a downloaded copy keeps what only the file can tell.
-      "date=excluded.date, "
+      "date=CASE WHEN excluded.eml_path IS NULL AND messages.eml_path IS NOT NULL "
+      "THEN messages.date ELSE excluded.date END, "
       "has_attachment=CASE WHEN excluded.eml_path IS NULL AND messages.eml_path IS NOT NULL "
       "THEN messages.has_attachment ELSE excluded.has_attachment END, "
       "preview=CASE WHEN excluded.eml_path IS NULL AND messages.eml_path IS NOT NULL "
@@ -99,6 +100,16 @@ void ArchiveDatabase::upsert(const ArchivedMessage& message, std::int64_t uid, c
     sqlite::inTransaction(handle_, [&] { insert(message, uid, emlPath); });
 }
 
+void ArchiveDatabase::upsertAdvancing(const ArchivedMessage& message, std::int64_t uid,
+    const std::optional<std::string>& emlPath, SyncMode mode, std::int64_t uidValidity)
+{
+    std::lock_guard guard(lock_);
+    sqlite::inTransaction(handle_, [&] {
+        insert(message, uid, emlPath);
+        advanceFolderState(message.folder, mode, uidValidity, uid);
+    });
+}
+
 std::vector<ArchivedMessage> ArchiveDatabase::load()
 {
     std::lock_guard guard(lock_);
@@ -133,7 +144,7 @@ bool ArchiveDatabase::contains(const std::string& folder, std::int64_t uid)
 {
     std::lock_guard guard(lock_);
     sqlite::Statement statement(
-        handle_, "SELECT 1 FROM messages WHERE folder = ? AND uid = ? AND deleted_at IS NULL LIMIT 1");
+        handle_, "SELECT 1 FROM messages WHERE folder = ? AND uid = ? AND uid != 0 AND deleted_at IS NULL LIMIT 1");
     statement.bind(1, folder).bind(2, uid);
     return statement.step();
 }
@@ -142,7 +153,8 @@ bool ArchiveDatabase::rawMessageExists(const std::string& folder, std::int64_t u
 {
     std::lock_guard guard(lock_);
     sqlite::Statement statement(handle_,
-        "SELECT eml_path FROM messages WHERE folder = ? AND uid = ? AND deleted_at IS NULL AND EXISTS (SELECT 1 "
+        // "uid != 0" lets the lookup use the partial (folder, uid) index.
+        "SELECT eml_path FROM messages WHERE folder = ? AND uid = ? AND uid != 0 AND deleted_at IS NULL AND EXISTS (SELECT 1 "
         "FROM message_search WHERE message_search.rowid = messages.rowid AND message_search.message_key = "
         "messages.message_key) LIMIT 1");
     statement.bind(1, folder).bind(2, uid);
@@ -227,6 +239,8 @@ void ArchiveDatabase::replaceAll(const std::vector<ArchivedMessage>& messages)
         [&] {
             sqlite::execute(handle_, "DELETE FROM message_search");
             sqlite::execute(handle_, "DELETE FROM messages");
+            // Nothing is stored any more: the next sync walks every folder.
+            sqlite::execute(handle_, "DELETE FROM folder_sync_state");
             for (const ArchivedMessage& message : messages)
                 insert(message, 0, std::nullopt);
         },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/FolderSyncState.h"
 #include "model/ArchivedMessage.h"
 #include "platform/FileSystem.h"
 
@@ -31,6 +32,24 @@ public:
     // Inserts or updates one row and its full-text row in one transaction. An
     // absent path or key keeps the stored one; a soft delete is cleared.
     void upsert(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath);
+    // The same, and in the same transaction the folder's progress in `mode`
+    // rises to this UID, so the recorded progress never runs ahead of the rows.
+    void upsertAdvancing(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath,
+        SyncMode mode, std::int64_t uidValidity);
+
+    // --- Per-folder sync state ---
+    std::optional<FolderSyncState> folderSyncState(const std::string& folder, SyncMode mode);
+    // The folder reached the end of a walk: its UIDNEXT, and progress up to highestUID.
+    void recordFolderSyncState(const std::string& folder, SyncMode mode, const FolderSyncState& state);
+    // The rows with a UID of one folder; one pass over the folder's index entries.
+    std::vector<StoredFolderMessage> storedMessages(const std::string& folder);
+    // The current generation's rows with their keys and paths, for re-keying.
+    std::vector<std::pair<std::string, StoredFolderMessage>> folderRowsByKey(const std::string& folder);
+    // Re-keys the folder's rows as an earlier generation (UID 0, their own
+    // keys and paths) and starts the folder's state afresh for newValidity,
+    // in one durable transaction.
+    void keepEarlierGeneration(const std::string& folder, const std::vector<EarlierGenerationRow>& rows,
+        std::int64_t newValidity);
     // Every live row, newest first. A soft-deleted row whose file is back at its
     // path is made live again first.
     std::vector<ArchivedMessage> load();
@@ -69,6 +88,7 @@ private:
     void alignSearchRows();
     void insert(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath);
     void refreshSearchRow(const std::string& key);
+    void advanceFolderState(const std::string& folder, SyncMode mode, std::int64_t uidValidity, std::int64_t uid);
     void markDeleted(const ArchivedMessage& message, double deletedAt);
 
     sqlite3* handle_ = nullptr;

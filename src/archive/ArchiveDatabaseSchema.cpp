@@ -23,6 +23,17 @@ constexpr const char* createMessagesTable = "CREATE TABLE IF NOT EXISTS messages
                                             ")";
 constexpr const char* createFolderUIDIndex
     = "CREATE UNIQUE INDEX messages_folder_uid ON messages(folder, uid) WHERE uid != 0";
+// Version 1 adds the per-folder sync state; earlier archives have version 0.
+constexpr int schemaVersion = 1;
+constexpr const char* createFolderSyncStateTable = "CREATE TABLE IF NOT EXISTS folder_sync_state (\n"
+                                                   "    folder TEXT NOT NULL,\n"
+                                                   "    mode TEXT NOT NULL,\n"
+                                                   "    uid_validity INTEGER NOT NULL,\n"
+                                                   "    uid_next INTEGER NOT NULL DEFAULT 0,\n"
+                                                   "    highest_uid INTEGER NOT NULL DEFAULT 0,\n"
+                                                   "    pruned_count INTEGER NOT NULL DEFAULT 0,\n"
+                                                   "    PRIMARY KEY (folder, mode)\n"
+                                                   ")";
 constexpr const char* createSearchTable = "CREATE VIRTUAL TABLE IF NOT EXISTS message_search USING "
                                           "fts5(message_key UNINDEXED, subject, sender, preview)";
 
@@ -120,6 +131,14 @@ void ArchiveDatabase::createSchemaSteps()
     }
     sqlite::execute(handle_, createSearchTable);
     alignSearchRows();
+    // An archive without sync state is walked in full once by its next sync,
+    // which then records the state; nothing else needs converting.
+    sqlite::execute(handle_, createFolderSyncStateTable);
+    std::int64_t version = 0;
+    if (sqlite::Statement statement(handle_, "PRAGMA user_version"); statement.step())
+        version = statement.integer(0);
+    if (version < schemaVersion)
+        sqlite::execute(handle_, ("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
 }
 
 // Full-text rows are kept on the rowid of their messages row (see

@@ -87,4 +87,9 @@ platform::Path folderDirectory(const platform::Path& messagesRoot, std::string_v
     }
 }
 
+platform::Path earlierGenerationDirectory(const platform::Path& folderDirectory, std::int64_t uidValidity)
+{
+    return folderDirectory / ("uidvalidity-" + std::to_string(uidValidity) + "~00000000");
+}
+
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 
+#include <cstdint>
 #include <string_view>
 
 namespace velmora {
@@ -15,5 +16,12 @@ namespace velmora {
 // server folders never share a directory, and no piece leads out of
 // `messages/`.
 platform::Path folderDirectory(const platform::Path& messagesRoot, std::string_view folder);
+
+// Where a folder's messages of an earlier UIDVALIDITY generation are kept,
+// inside the folder's own directory: "uidvalidity-<n>~00000000". It ends like
+// a mapped name, so no safe piece is ever named so, and its stem holds no "_"
+// and no leading ".", so no mapped piece is either: no server folder can
+// share it.
+platform::Path earlierGenerationDirectory(const platform::Path& folderDirectory, std::int64_t uidValidity);
 
 } // namespace velmora

@@ -92,17 +92,21 @@ std::vector<ArchivedMessage> LocalArchiveStore::load() const
     return messages;
 }
 
-ArchivedMessage LocalArchiveStore::saveHeader(const RemoteMessageHeader& header) const
+ArchivedMessage LocalArchiveStore::saveHeader(const RemoteMessageHeader& header,
+    std::optional<FolderProgressMark> progress) const
 {
     auto guard = lock();
     ArchivedMessage record = headerRecord(header);
     record.preview = headerOnlyPreview;
-    if (database())
+    if (database() && progress)
+        database()->upsertAdvancing(record, header.uid, std::nullopt, progress->mode, progress->uidValidity);
+    else if (database())
         database()->upsert(record, header.uid, std::nullopt);
     return record;
 }
 
-ArchivedMessage LocalArchiveStore::saveRawMessage(const RemoteMessage& message) const
+ArchivedMessage LocalArchiveStore::saveRawMessage(const RemoteMessage& message,
+    std::optional<FolderProgressMark> progress) const
 {
     auto guard = lock();
     const RemoteMessageHeader& header = message.header;
@@ -118,7 +122,9 @@ ArchivedMessage LocalArchiveStore::saveRawMessage(const RemoteMessage& message) 
     record.preview = EmailPreview::firstLine(message.data);
     record.emlPath = file.string();
     record.deduplicationKey = EmailContent::deduplicationKey(message.data);
-    if (database())
+    if (database() && progress)
+        database()->upsertAdvancing(record, header.uid, record.emlPath, progress->mode, progress->uidValidity);
+    else if (database())
         database()->upsert(record, header.uid, record.emlPath);
     return record;
 }
@@ -129,8 +135,16 @@ void LocalArchiveStore::saveFolders(const std::vector<ArchiveFolder>& folders) c
     nlohmann::json list = nlohmann::json::array();
     for (const ArchiveFolder& folder : folders)
         list.push_back(toJSON(folder));
+    std::string text = list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    platform::Path file = root_ / "folders.json";
+    try {
+        if (platform::readFile(file) == text)
+            return; // unchanged: no write, no fsync
+    } catch (const Error&) {
+        // No readable file yet: write it.
+    }
     platform::createFolder(root_);
-    platform::atomicWrite(root_ / "folders.json", list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    platform::atomicWrite(file, text);
 }
 
 void LocalArchiveStore::save(const std::vector<ArchivedMessage>& messages) const

@@ -41,13 +41,35 @@ public:
 
     // Every live message, newest first, stale previews recomputed from the file.
     std::vector<ArchivedMessage> load() const;
-    // Indexes a message known only by its header; an existing file and key are kept.
-    ArchivedMessage saveHeader(const RemoteMessageHeader& header) const;
+    // A sync's progress in the folder of a saved message: the row and the
+    // folder's progress are committed together.
+    struct FolderProgressMark {
+        SyncMode mode;
+        std::int64_t uidValidity;
+    };
+    // Indexes a message known only by its header; an existing file, key and
+    // date are kept.
+    ArchivedMessage saveHeader(const RemoteMessageHeader& header,
+        std::optional<FolderProgressMark> progress = std::nullopt) const;
     // Writes <folder>/<uid>.eml (synced to disk, then renamed into place) and
     // only then commits its index row, so a crash leaves no row or a row whose
     // file is complete.
-    ArchivedMessage saveRawMessage(const RemoteMessage& message) const;
+    ArchivedMessage saveRawMessage(const RemoteMessage& message,
+        std::optional<FolderProgressMark> progress = std::nullopt) const;
+    // Writes folders.json when the list differs from the one it holds.
     void saveFolders(const std::vector<ArchiveFolder>& folders) const;
+
+    // The folder was re-created on the server (its UIDVALIDITY changed): its
+    // stored messages become an earlier generation, with their files moved
+    // (never replaced) below the folder's directory and their rows re-keyed,
+    // so the new generation's UIDs can be stored beside them. Returns how
+    // many live messages were kept, and the ids that changed.
+    struct EarlierGeneration {
+        std::int64_t kept = 0;
+        std::vector<std::pair<UUID, UUID>> renamedIDs;
+    };
+    EarlierGeneration keepEarlierGeneration(const std::string& folder, std::int64_t oldValidity,
+        std::int64_t newValidity) const;
     // Database-less mode: writes archive.json.
     void save(const std::vector<ArchivedMessage>& messages) const;
     // Copies one .eml file into messages/Imported/; no record for a file that

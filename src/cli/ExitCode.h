@@ -8,6 +8,9 @@ enum ExitCode : int {
     failure = 1,
     badUsage = 2,
     authenticationFailure = 3,
+    // The sync finished but left messages or folders out; it lists them, and
+    // the next sync tries them again.
+    syncIncomplete = 4,
 };
 
 } // namespace velmora::cli

@@ -1,3 +1,4 @@
+#include "app/FolderDisplayName.h"
 #include "cli/CommandContext.h"
 
 #include <unistd.h>
@@ -67,8 +68,16 @@ int runSync(CommandContext& context, const SyncOptions& options)
         result["skipped"] = p.skippedMessages;
     }
     if (startsWith(status, "Sync complete")) {
-        context.print(result, status + "\n" + *model.lastActivity);
-        return success;
+        const auto& skipped = *model.lastSyncSkipped;
+        std::string text = status + "\n" + *model.lastActivity;
+        result["skippedItems"] = nlohmann::json::array();
+        for (const SkippedSyncItem& item : skipped) {
+            result["skippedItems"].push_back({{"folder", item.folder}, {"uid", item.uid}, {"reason", item.reason}});
+            text += "\nSkipped " + (item.uid != 0 ? "UID " + std::to_string(item.uid) + " in " : std::string("folder "))
+                + folderDisplayName(item.folder) + ": " + item.reason;
+        }
+        context.print(result, text);
+        return skipped.empty() ? success : syncIncomplete;
     }
     if (context.cancelledSync()) {
         context.err << status << "\n";

@@ -16,10 +16,10 @@ std::string_view trimmedSpacesAndTabs(std::string_view text)
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// The number after the first word "UID" of a FETCH line, split at spaces and parentheses.
-std::optional<std::int64_t> fetchedUID(std::string_view line)
+// The number after the first word `key` of a FETCH line, split at spaces and parentheses.
+std::optional<std::int64_t> fetchItem(std::string_view line, std::string_view key)
 {
-    bool afterUID = false;
+    bool afterKey = false;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= line.size(); ++i) {
         if (i < line.size() && line[i] != ' ' && line[i] != '(' && line[i] != ')')
@@ -28,9 +28,9 @@ std::optional<std::int64_t> fetchedUID(std::string_view line)
         start = i + 1;
         if (word.empty())
             continue;
-        if (afterUID)
+        if (afterKey)
             return parseDecimal(word);
-        afterUID = upperCased(word) == "UID";
+        afterKey = upperCased(word) == key;
     }
     return std::nullopt;
 }
@@ -39,11 +39,11 @@ class Accumulator {
 public:
     Accumulator(const std::string& folder, Date now) : folder_(folder), now_(now) {}
 
-    void startMessage(std::optional<std::int64_t> uid)
+    void startMessage(std::optional<std::int64_t> uid, std::optional<std::int64_t> size)
     {
         finishMessage();
         uid_ = uid;
-        header_ = RemoteMessageHeader {0, folder_, "(No subject)", "Unknown sender", now_};
+        header_ = RemoteMessageHeader {0, folder_, "(No subject)", "Unknown sender", now_, size.value_or(-1)};
     }
 
     void readField(const std::string& line)
@@ -85,7 +85,7 @@ std::vector<RemoteMessageHeader> IMAPHeaderBatchParser::headers(const std::vecto
     Accumulator accumulator(folder, now);
     for (const std::string& line : lines) {
         if (line.starts_with("* ") && upperCased(line).find("FETCH") != std::string::npos)
-            accumulator.startMessage(fetchedUID(line));
+            accumulator.startMessage(fetchItem(line, "UID"), fetchItem(line, "RFC822.SIZE"));
         else
             accumulator.readField(line);
     }

@@ -5,6 +5,9 @@
 #include "imap/IMAPHeaderBatchParser.h"
 #include "imap/IMAPSession.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace velmora {
 
 std::vector<std::int64_t> IMAPSession::searchAllUIDs()
@@ -23,12 +26,62 @@ std::vector<std::int64_t> IMAPSession::searchAllUIDs()
     return {};
 }
 
-std::vector<RemoteMessageHeader> IMAPSession::fetchHeaderBatch(const std::vector<std::int64_t>& uids, const std::string& folder)
+std::vector<std::int64_t> IMAPSession::searchUIDs(std::optional<std::int64_t> above)
+{
+    if (!above)
+        return searchAllUIDs();
+    auto lines = command("UID SEARCH UID " + std::to_string(*above + 1) + ":*");
+    if (!commandSucceeded(lines))
+        throw IMAPConnectionError::serverRejected(lines.empty() ? "Search failed" : lines.back());
+    std::vector<std::int64_t> uids;
+    for (const std::string& line : lines) {
+        if (!line.starts_with("* SEARCH"))
+            continue;
+        auto parts = words(line);
+        for (std::size_t i = 2; i < parts.size(); ++i)
+            // "n:*" always matches the highest UID, even when it is below n.
+            if (auto uid = parseDecimal(parts[i]); uid && *uid > *above)
+                uids.push_back(*uid);
+    }
+    std::sort(uids.begin(), uids.end());
+    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+    return uids;
+}
+
+std::vector<RemoteMessageHeader> IMAPSession::fetchHeaderSummaries(const std::vector<std::int64_t>& uids,
+    const std::string& folder, const HeaderBatchHandler& onBatch)
+{
+    std::vector<RemoteMessageHeader> headers;
+    for (std::size_t start = 0; start < uids.size(); start += headerBatchSize) {
+        throwIfCancelled(stop_);
+        std::size_t end = std::min(uids.size(), start + headerBatchSize);
+        std::vector<std::int64_t> asked(uids.begin() + static_cast<std::ptrdiff_t>(start),
+            uids.begin() + static_cast<std::ptrdiff_t>(end));
+        auto batch = fetchHeaderBatch(asked, folder, /*withSizes=*/true);
+        // Only UIDs asked for, each once, in the order asked: a server that
+        // answers with other UIDs must not get them stored.
+        std::unordered_map<std::int64_t, RemoteMessageHeader> byUID;
+        for (RemoteMessageHeader& header : batch)
+            byUID.try_emplace(header.uid, std::move(header));
+        batch.clear();
+        for (std::int64_t uid : asked)
+            if (auto found = byUID.find(uid); found != byUID.end())
+                batch.push_back(std::move(found->second));
+        headers.insert(headers.end(), batch.begin(), batch.end());
+        if (onBatch)
+            onBatch(batch);
+    }
+    return headers;
+}
+
+std::vector<RemoteMessageHeader> IMAPSession::fetchHeaderBatch(const std::vector<std::int64_t>& uids,
+    const std::string& folder, bool withSizes)
 {
     std::string set;
     for (std::int64_t uid : uids)
         set += (set.empty() ? "" : ",") + std::to_string(uid);
-    auto lines = command("UID FETCH " + set + " (UID BODY.PEEK[HEADER.FIELDS (DATE FROM SUBJECT)])");
+    auto lines = command("UID FETCH " + set + (withSizes ? " (UID RFC822.SIZE " : " (UID ")
+        + "BODY.PEEK[HEADER.FIELDS (DATE FROM SUBJECT)])");
     if (lines.empty())
         throw IMAPConnectionError::serverRejected("Header fetch failed");
     if (!commandSucceeded(lines))

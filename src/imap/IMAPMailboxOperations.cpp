@@ -46,6 +46,11 @@ std::vector<std::string> IMAPSession::listMailboxes()
 
 std::int64_t IMAPSession::selectMailbox(const std::string& folder)
 {
+    return selectFolder(folder).exists;
+}
+
+IMAPSelectedFolder IMAPSession::selectFolder(const std::string& folder)
+{
     auto lines = command("SELECT " + quoted(folder, "folder name"));
     if (lines.empty()) {
         IMAPFolderReport::recordSelection(folder, lines, false);
@@ -55,13 +60,24 @@ std::int64_t IMAPSession::selectMailbox(const std::string& folder)
     IMAPFolderReport::recordSelection(folder, lines, succeeded);
     if (!succeeded)
         throw IMAPConnectionError::serverRejected(lines.back());
-    for (const std::string& line : lines) {
-        auto parts = words(line);
-        if (parts.size() >= 3 && parts[0] == "*" && parts[2] == "EXISTS")
-            if (auto count = parseDecimal(parts[1]))
-                return *count;
+    return parseSelectedFolder(lines);
+}
+
+std::vector<IMAPFolderStatus> IMAPSession::folderStatuses(const std::vector<std::string>& folders)
+{
+    std::vector<std::string> commands;
+    std::vector<std::size_t> sent;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (folders[i].find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            continue; // never sent; the walk reports the folder
+        commands.push_back("STATUS " + quoted(folders[i], "folder name") + " (UIDVALIDITY UIDNEXT MESSAGES)");
+        sent.push_back(i);
     }
-    return 0;
+    std::vector<IMAPFolderStatus> statuses(folders.size());
+    auto replies = pipeline(commands);
+    for (std::size_t k = 0; k < sent.size(); ++k)
+        statuses[sent[k]] = parseFolderStatus(replies[k], folders[sent[k]]);
+    return statuses;
 }
 
 } // namespace velmora

@@ -33,8 +33,21 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-// Reads one atom or quoted string from the front of text, consuming it.
-std::optional<std::string> nextToken(std::string_view& text)
+
+// The byte count of a literal marker "{N}", or absent.
+std::optional<std::size_t> literalLength(std::string_view token)
+{
+    if (token.size() < 3 || token.front() != '{' || token.back() != '}')
+        return std::nullopt;
+    auto count = parseDecimal(token.substr(1, token.size() - 2));
+    if (!count)
+        return std::nullopt;
+    return static_cast<std::size_t>(*count);
+}
+
+} // namespace
+
+std::optional<std::string> IMAPMailboxParser::nextToken(std::string_view& text)
 {
     while (!text.empty() && isSpace(text.front()))
         text.remove_prefix(1);
@@ -59,19 +72,6 @@ std::optional<std::string> nextToken(std::string_view& text)
     }
     return std::nullopt; // unterminated
 }
-
-// The byte count of a literal marker "{N}", or absent.
-std::optional<std::size_t> literalLength(std::string_view token)
-{
-    if (token.size() < 3 || token.front() != '{' || token.back() != '}')
-        return std::nullopt;
-    auto count = parseDecimal(token.substr(1, token.size() - 2));
-    if (!count)
-        return std::nullopt;
-    return static_cast<std::size_t>(*count);
-}
-
-} // namespace
 
 std::optional<ArchiveFolder> IMAPMailboxParser::folder(std::string_view line)
 {

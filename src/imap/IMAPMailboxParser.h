@@ -24,6 +24,10 @@ struct IMAPMailboxParser {
     // for any other line or a line that does not parse.
     static std::optional<ArchiveFolder> folder(std::string_view line);
 
+    // Reads one atom or quoted string (unescaped) from the front of text,
+    // consuming it; absent at the end of text or for an unterminated quote.
+    static std::optional<std::string> nextToken(std::string_view& text);
+
     // Whether a LIST line carries the flag (compared case-insensitively).
     static bool hasFlag(std::string_view flag, std::string_view line);
 

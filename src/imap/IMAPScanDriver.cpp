@@ -1,5 +1,6 @@
-// The scan behind every sync: one session, every selectable folder in turn.
+// The scan behind every sync: one session, every changed folder in turn.
 #include "imap/Cancellation.h"
+#include "imap/IMAPConnectionError.h"
 #include "imap/IMAPScanDriver.h"
 #include "imap/IMAPSession.h"
 
@@ -7,6 +8,16 @@
 
 namespace velmora {
 namespace {
+
+using Kind = IMAPConnectionError::Kind;
+
+// Errors that spoil one folder, not the connection: the server refused a
+// command about it, or its name cannot be sent.
+bool spoilsOnlyTheFolder(const IMAPConnectionError& error)
+{
+    return error.kind() == Kind::serverRejected || error.kind() == Kind::unsafeArgument;
+}
+
 
 class ScanRun {
 public:
@@ -18,37 +29,116 @@ public:
     std::vector<RemoteMessageHeader> walk(const std::vector<ArchiveFolder>& scanList)
     {
         progress_.folderCount = static_cast<std::int64_t>(scanList.size());
+        std::vector<IMAPFolderStatus> statuses;
+        if (callbacks_.planFolder && !scanList.empty()) {
+            std::vector<std::string> paths;
+            for (const ArchiveFolder& folder : scanList)
+                paths.push_back(folder.path);
+            statuses = session_.folderStatuses(paths);
+        }
         for (std::size_t index = 0; index < scanList.size(); ++index) {
             throwIfCancelled(stop_);
             const std::string& path = scanList[index].path;
             progress_.folderIndex = static_cast<std::int64_t>(index);
             progress_.currentFolder = path;
-            progress_.totalMessages += session_.selectMailbox(path);
-            report();
-            auto headers = session_.fetchRecentHeaders(0, path, [this](const auto& batch) { handleBatch(batch); });
-            headers_.insert(headers_.end(), headers.begin(), headers.end());
+            if (callbacks_.planFolder) {
+                ScanFolderPlan plan = callbacks_.planFolder(path, statuses[index]);
+                if (plan.unchanged) {
+                    progress_.totalMessages += statuses[index].messages.value_or(plan.archived);
+                    countArchived(plan.archived);
+                    report();
+                    continue;
+                }
+            }
+            walkFolder(path);
         }
         return std::move(headers_);
     }
 
 private:
+    void walkFolder(const std::string& path)
+    {
+        IMAPSelectedFolder selected;
+        try {
+            selected = session_.selectFolder(path);
+        } catch (const IMAPConnectionError& error) {
+            if (!spoilsOnlyTheFolder(error) || !session_.usable())
+                throw;
+            skip({path, 0, error.description()});
+            return report();
+        }
+        progress_.totalMessages += selected.exists;
+        ScanFolderStart start = callbacks_.beginFolder ? callbacks_.beginFolder(path, selected) : ScanFolderStart {};
+        countArchived(start.archived);
+        report();
+        folderHadSkips_ = false;
+        try {
+            std::vector<std::int64_t> uids = session_.searchUIDs(start.searchAbove);
+            std::sort(uids.begin(), uids.end());
+            uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+            std::vector<std::int64_t> wanted;
+            for (std::int64_t uid : uids)
+                if (!start.stored.count(uid))
+                    wanted.push_back(uid);
+            auto headers = session_.fetchHeaderSummaries(wanted, path, [this](const auto& batch) { handleBatch(batch); });
+            headers_.insert(headers_.end(), headers.begin(), headers.end());
+            if (!folderHadSkips_ && callbacks_.finishFolder)
+                callbacks_.finishFolder(path, selected, uids.empty() ? 0 : uids.back());
+        } catch (const IMAPConnectionError& error) {
+            if (error.kind() != Kind::serverRejected || !session_.usable())
+                throw;
+            skip({path, 0, error.description()});
+            report();
+        }
+    }
+
     void handleBatch(const std::vector<RemoteMessageHeader>& batch)
     {
         for (const RemoteMessageHeader& header : batch) {
             throwIfCancelled(stop_);
             if (callbacks_.headerSink)
                 callbacks_.headerSink(header);
-            if (downloadMessages_ && callbacks_.shouldFetch && callbacks_.shouldFetch(header)) {
-                RemoteMessage message {header, session_.fetchRawMessage(header.uid)};
-                if (callbacks_.messageSink)
-                    callbacks_.messageSink(message);
-                ++progress_.downloadedMessages;
-            } else {
+            if (!downloadMessages_ || (callbacks_.shouldFetch && !callbacks_.shouldFetch(header)))
                 ++progress_.skippedMessages;
-            }
+            else
+                download(header);
             ++progress_.processedMessages;
             report();
         }
+    }
+
+    void download(const RemoteMessageHeader& header)
+    {
+        if (header.announcedSize > IMAPSession::maximumMessageSize)
+            return skip({header.folder, header.uid,
+                IMAPConnectionError::messageTooLarge(header.announcedSize).description()});
+        RemoteMessage message {header, {}};
+        try {
+            message.data = session_.fetchRawMessage(header.uid);
+        } catch (const IMAPConnectionError& error) {
+            // A refusal about this message alone; one that ended the
+            // connection (a literal too large or malformed) ends the run.
+            if (error.kind() != Kind::serverRejected || !session_.usable())
+                throw;
+            return skip({header.folder, header.uid, error.description()});
+        }
+        if (callbacks_.messageSink)
+            callbacks_.messageSink(message);
+        ++progress_.downloadedMessages;
+    }
+
+    void skip(const SkippedSyncItem& item)
+    {
+        folderHadSkips_ = true;
+        ++progress_.failedItems;
+        if (callbacks_.skipSink)
+            callbacks_.skipSink(item);
+    }
+
+    void countArchived(std::int64_t count)
+    {
+        progress_.skippedMessages += count;
+        progress_.processedMessages += count;
     }
 
     void report()
@@ -62,6 +152,7 @@ private:
     bool downloadMessages_;
     std::stop_token stop_;
     ScanProgress progress_;
+    bool folderHadSkips_ = false;
     std::vector<RemoteMessageHeader> headers_;
 };
 

@@ -1,32 +1,59 @@
 #pragma once
 
+#include "imap/IMAPFolderStatus.h"
 #include "model/ArchiveFolder.h"
 #include "model/Progress.h"
 #include "model/RemoteMessage.h"
 
 #include <functional>
+#include <optional>
 #include <stop_token>
+#include <unordered_set>
 #include <vector>
 
 namespace velmora {
 
 class IMAPSession;
 
-// What a scan hands to its owner. Every callback runs on the scanning
-// thread; a throwing sink ends the run with its error.
+// What the owner knows of a folder before the walk decides anything.
+struct ScanFolderPlan {
+    bool unchanged = false;    // nothing new since the last sync: not selected at all
+    std::int64_t archived = 0; // messages the archive already holds for it
+};
+
+// What the owner knows of a selected folder: the UIDs not to fetch again, and
+// whether only UIDs above a mark need to be searched.
+struct ScanFolderStart {
+    std::unordered_set<std::int64_t> stored;
+    std::optional<std::int64_t> searchAbove;
+    std::int64_t archived = 0;
+};
+
+// What the scan hands to its owner. Every callback runs on the scanning
+// thread; a throwing sink ends the run with its error. Absent callbacks mean
+// "no opinion": every folder is walked and every UID fetched.
 struct IMAPScanCallbacks {
     std::function<void(const ScanProgress&)> progress;                   // must not block
     std::function<bool(const RemoteMessageHeader&)> shouldFetch;         // download mode only
     std::function<void(const std::vector<ArchiveFolder>&)> folderSink;   // once, after discovery
     std::function<void(const RemoteMessageHeader&)> headerSink;          // every header, both modes
     std::function<void(const RemoteMessage&)> messageSink;               // every message fetched whole
+    // Given, a STATUS of every folder is asked for first, pipelined.
+    std::function<ScanFolderPlan(const std::string& folder, const IMAPFolderStatus&)> planFolder {};
+    std::function<ScanFolderStart(const std::string& folder, const IMAPSelectedFolder&)> beginFolder {};
+    // The folder was walked to its end with nothing skipped; highestUID is
+    // the highest UID its search returned (0 for none).
+    std::function<void(const std::string& folder, const IMAPSelectedFolder&, std::int64_t highestUID)> finishFolder {};
+    // A message (uid > 0) or a whole folder (uid 0) left out of this run.
+    std::function<void(const SkippedSyncItem&)> skipSink {};
 };
 
 // The walk of a signed-in session: discovers the folders, hands them to
-// folderSink, finds Gmail's Bin when asked to (so it is not walked), then
-// selects every other selectable folder in discovery order and fetches its
-// header summaries and, in download mode, the messages shouldFetch asks for.
-// Returns every header fetched.
+// folderSink, finds Gmail's Bin when asked to (so it is not walked), asks the
+// owner which folders changed, then selects each changed folder in discovery
+// order and fetches header summaries and, in download mode, the messages the
+// owner does not hold yet. One bad message or folder is skipped and reported;
+// only connection-level errors end the run. Returns every header fetched.
 std::vector<RemoteMessageHeader> scanMailbox(IMAPSession& session, bool excludeGmailBin,
     const IMAPScanCallbacks& callbacks, bool downloadMessages, const std::stop_token& stop);
 

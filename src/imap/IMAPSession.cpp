@@ -47,6 +47,7 @@ IMAPSession& IMAPSession::connected()
 
 void IMAPSession::cancel()
 {
+    usable_ = false;
     connection_->cancel();
 }
 
@@ -114,6 +115,32 @@ std::vector<std::string> IMAPSession::command(std::string_view text)
         if (lines.back().starts_with(tag))
             return lines;
     }
+}
+
+std::vector<std::vector<std::string>> IMAPSession::pipeline(const std::vector<std::string>& texts)
+{
+    for (const std::string& text : texts)
+        requireSendable(text, "IMAP command");
+    std::vector<std::vector<std::string>> replies(texts.size());
+    for (std::size_t start = 0; start < texts.size(); start += pipelineWindow) {
+        std::size_t end = std::min(texts.size(), start + pipelineWindow);
+        std::vector<std::string> tags;
+        std::string wire;
+        for (std::size_t i = start; i < end; ++i) {
+            tags.push_back(makeTag() + " ");
+            wire.append(tags.back()).append(texts[i]).append("\r\n");
+        }
+        send(wire);
+        // Servers answer pipelined commands in order; untagged lines belong
+        // to the command whose completion has not arrived yet.
+        for (std::size_t i = start; i < end; ++i) {
+            auto& lines = replies[i];
+            do
+                readReplyLine(lines);
+            while (!lines.back().starts_with(tags[i - start]));
+        }
+    }
+    return replies;
 }
 
 void IMAPSession::readReplyLine(std::vector<std::string>& lines)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "imap/IMAPFolderStatus.h"
 #include "imap/ReceiveBuffer.h"
 #include "imap/TLSConnection.h"
 #include "model/ArchiveFolder.h"
 #include "model/RemoteMessage.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -24,7 +26,8 @@ namespace velmora {
 //
 // Every operation may throw IMAPConnectionError, PlatformError (the
 // transport's own failure) or CancellationError. After a timeout, a transport
-// error or messageTooLarge the session must not be used again.
+// error or messageTooLarge the session must not be used again (usable() says
+// whether it has been ended).
 class IMAPSession {
 public:
     static constexpr std::chrono::milliseconds defaultReadTimeout {60'000};
@@ -32,6 +35,8 @@ public:
     // The largest message fetched whole (100 MiB).
     static constexpr std::int64_t maximumMessageSize = 104'857'600;
     static constexpr std::size_t headerBatchSize = 50;
+    // Commands in flight at once in a pipeline.
+    static constexpr std::size_t pipelineWindow = 64;
 
     // Nothing touches the network yet; an empty host or a port outside
     // 1...65535 throws invalidServer. The read timeout also bounds the
@@ -60,10 +65,17 @@ public:
     // line that starts with its tag. The text must be a single line. A literal
     // in the reply is read by its count and returned as the lines it holds.
     std::vector<std::string> command(std::string_view text);
+    // Sends every command before reading any reply, in windows small enough
+    // that neither side's buffers fill, and returns each command's lines as
+    // command() would.
+    std::vector<std::vector<std::string>> pipeline(const std::vector<std::string>& texts);
     // "A0001", "A0002", ... "A9999", "A10000"; each call uses up one number.
     std::string makeTag();
     // Ends the connection; safe from any thread.
     void cancel();
+    // False once the connection has been ended, by cancel() or because a
+    // reply left it in an unknown state.
+    bool usable() const { return usable_; }
 
     // --- Mailbox operations ---
 
@@ -72,11 +84,25 @@ public:
     std::vector<std::string> listMailboxes();
     // The message count reported by EXISTS, 0 when there is none.
     std::int64_t selectMailbox(const std::string& folder);
+    // selectMailbox with the folder's UIDVALIDITY and UIDNEXT.
+    IMAPSelectedFolder selectFolder(const std::string& folder);
+    // STATUS of every folder, pipelined; one result per folder, in order. A
+    // folder whose name cannot be sent, or that the server refuses, gets an
+    // empty status.
+    std::vector<IMAPFolderStatus> folderStatuses(const std::vector<std::string>& folders);
+    // The selected folder's UIDs in ascending order: all of them, or only
+    // those above `above`.
+    std::vector<std::int64_t> searchUIDs(std::optional<std::int64_t> above);
     using HeaderBatchHandler = std::function<void(const std::vector<RemoteMessageHeader>&)>;
     // Header summaries of the selected folder, fetched 50 UIDs per command;
     // limit > 0 keeps only the last limit UIDs. A throwing handler ends it.
     std::vector<RemoteMessageHeader> fetchRecentHeaders(std::int64_t limit, const std::string& folder,
         const HeaderBatchHandler& onBatch = {});
+    // Header summaries with each message's RFC822.SIZE for the given UIDs,
+    // 50 per command; a UID the server does not return is left out, and
+    // only UIDs asked for are taken, each once, in the order asked.
+    std::vector<RemoteMessageHeader> fetchHeaderSummaries(const std::vector<std::int64_t>& uids,
+        const std::string& folder, const HeaderBatchHandler& onBatch);
     // The message's bytes exactly as the server sent them.
     ByteString fetchRawMessage(std::int64_t uid);
     std::vector<std::int64_t> searchMessageID(const std::string& messageID);
@@ -89,13 +115,16 @@ private:
     void readReplyLine(std::vector<std::string>& lines);
     std::vector<std::string> listAllFolders();
     std::vector<std::int64_t> searchAllUIDs();
-    std::vector<RemoteMessageHeader> fetchHeaderBatch(const std::vector<std::int64_t>& uids, const std::string& folder);
+    std::vector<RemoteMessageHeader> fetchHeaderBatch(const std::vector<std::int64_t>& uids, const std::string& folder,
+        bool withSizes = false);
+
     Deadline readDeadline() const;
 
     std::unique_ptr<TLSConnection> connection_;
     std::stop_token stop_;
     std::chrono::milliseconds readTimeout_;
     std::int64_t nextTag_ = 1;
+    std::atomic<bool> usable_ {true};
     ReceiveBuffer receiveBuffer_;
 };
 

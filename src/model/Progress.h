@@ -13,9 +13,20 @@ struct ScanProgress {
     std::int64_t processedMessages = 0;
     std::int64_t totalMessages = 0;
     std::int64_t downloadedMessages = 0;
-    std::int64_t skippedMessages = 0;
+    std::int64_t skippedMessages = 0; // already archived (or indexed by header only)
+    std::int64_t failedItems = 0;     // messages and folders left out after a problem
 
     bool operator==(const ScanProgress&) const = default;
+};
+
+// A message (uid > 0) or a whole folder (uid 0) that a sync left out, and
+// why. The next sync tries it again.
+struct SkippedSyncItem {
+    std::string folder;
+    std::int64_t uid = 0;
+    std::string reason;
+
+    bool operator==(const SkippedSyncItem&) const = default;
 };
 
 struct DateRepairProgress {

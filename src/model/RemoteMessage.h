@@ -17,6 +17,7 @@ struct RemoteMessageHeader {
     std::string subject;
     std::string sender;
     Date date;
+    std::int64_t announcedSize = -1; // RFC822.SIZE when the server told it
 
     bool operator==(const RemoteMessageHeader&) const = default;
 };

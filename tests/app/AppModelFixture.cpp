@@ -1,5 +1,7 @@
 #include "app/AppModelFixture.h"
 
+#include "support/app/FakeScan.h"
+
 namespace velmora::testing {
 
 AppModelTest::AppModelTest()
@@ -42,19 +44,10 @@ RemoteMessage AppModelTest::message(std::int64_t uid, const std::string& folderN
 ScriptedMailServer::Scan AppModelTest::deliver(int count, const std::string& folderName)
 {
     return [count, folderName](const IMAPScanCallbacks& callbacks, bool download, std::stop_token) {
-        callbacks.folderSink({ArchiveFolder {folderName, "/", true}});
-        std::int64_t downloaded = 0, skipped = 0;
-        for (int uid = 1; uid <= count; ++uid) {
-            auto remote = message(uid, folderName, "Message " + std::to_string(uid));
-            callbacks.headerSink(remote.header);
-            if (download && callbacks.shouldFetch(remote.header)) {
-                callbacks.messageSink(remote);
-                ++downloaded;
-            } else {
-                ++skipped;
-            }
-            callbacks.progress({1, 1, folderName, uid, count, downloaded, skipped});
-        }
+        std::vector<RemoteMessage> messages;
+        for (int uid = 1; uid <= count; ++uid)
+            messages.push_back(message(uid, folderName, "Message " + std::to_string(uid)));
+        fakeScan(callbacks, download, messages);
     };
 }
 

@@ -16,16 +16,22 @@ const std::string listCommand = "LIST \"\" \"*\"\r\n";
 
 std::string headerFetch(const std::string& tag, const std::string& uids)
 {
-    return tag + " UID FETCH " + uids + " (UID BODY.PEEK[HEADER.FIELDS (DATE FROM SUBJECT)])\r\n";
+    return tag + " UID FETCH " + uids + " (UID RFC822.SIZE BODY.PEEK[HEADER.FIELDS (DATE FROM SUBJECT)])\r\n";
 }
 
-std::string headerReply(const std::string& tag, const std::vector<int>& uids)
+std::string headerReply(const std::string& tag, const std::vector<int>& uids, std::int64_t size = 100)
 {
     std::string reply;
     for (int uid : uids)
-        reply += "* " + std::to_string(uid) + " FETCH (UID " + std::to_string(uid) + " BODY[HEADER.FIELDS (SUBJECT)] {18}\r\n"
-            + "Subject: Mail " + std::to_string(uid) + "\r\n\r\n)\r\n";
+        reply += "* " + std::to_string(uid) + " FETCH (UID " + std::to_string(uid) + " RFC822.SIZE "
+            + std::to_string(size) + " BODY[HEADER.FIELDS (SUBJECT)] {18}\r\n" + "Subject: Mail "
+            + std::to_string(uid) + "\r\n\r\n)\r\n";
     return reply + tag + " OK done\r\n";
+}
+
+std::string statusCommand(const std::string& tag, const std::string& folder)
+{
+    return tag + " STATUS \"" + folder + "\" (UIDVALIDITY UIDNEXT MESSAGES)\r\n";
 }
 
 std::string rawReply(const std::string& tag, int uid, const std::string& message)
@@ -169,7 +175,7 @@ TEST_F(IMAPScanDriver, GmailSkipsItsBinAndFailsBeforeWalkingWithoutOne)
     EXPECT_EQ(recorder.folderLists.size(), 2u) << "folders are handed over before the Bin is looked for";
 }
 
-TEST_F(IMAPScanDriver, AFailingSinkOrAnOversizedMessageEndsTheRun)
+TEST_F(IMAPScanDriver, AFailingSinkEndsTheRun)
 {
     IMAPScript script = IMAPScript()
                             .expect("A0001 " + listCommand)
@@ -180,13 +186,7 @@ TEST_F(IMAPScanDriver, AFailingSinkOrAnOversizedMessageEndsTheRun)
                             .send("* SEARCH 1 2\r\nA0003 OK\r\n")
                             .expect(headerFetch("A0004", "1,2"))
                             .send(headerReply("A0004", {1, 2}));
-    IMAPScript oversized = script;
-    oversized.expect("A0005 UID FETCH 1 (UID BODY.PEEK[])\r\n").send("* 1 FETCH (UID 1 BODY[] {104857601}\r\n");
-    EXPECT_EQ(connectionErrorOf([&] { scan(oversized, false, true); }).kind(), IMAPConnectionError::Kind::messageTooLarge);
-
-    recorder = Recorder();
-    auto original = recorder.callbacks();
-    IMAPScanCallbacks callbacks = original;
+    IMAPScanCallbacks callbacks = recorder.callbacks();
     callbacks.headerSink = [](const RemoteMessageHeader&) { throw PlatformError(ENOSPC); };
     ScriptedIMAPServer server(script);
     {
@@ -194,6 +194,77 @@ TEST_F(IMAPScanDriver, AFailingSinkOrAnOversizedMessageEndsTheRun)
         EXPECT_THROW(scanMailbox(*session, false, callbacks, true, {}), PlatformError);
     }
     EXPECT_THAT(server.finish(), IsEmpty());
+}
+
+// Regression: one message over the ceiling, or one folder whose name cannot
+// be sent or that the server refuses, used to end every later sync at the
+// same place.
+TEST_F(IMAPScanDriver, OneBadMessageOrFolderIsSkippedAndReportedWhileTheRestIsArchived)
+{
+    std::vector<SkippedSyncItem> skipped;
+    std::vector<std::string> finished;
+    std::vector<std::pair<std::string, IMAPFolderStatus>> planned;
+    IMAPScanCallbacks callbacks = recorder.callbacks();
+    callbacks.planFolder = [&](const std::string& folder, const IMAPFolderStatus& status) {
+        planned.emplace_back(folder, status);
+        return ScanFolderPlan {folder == "Same", 4};
+    };
+    callbacks.beginFolder = [](const std::string&, const IMAPSelectedFolder& selected) {
+        EXPECT_EQ(selected, (IMAPSelectedFolder {3, 7, 4}));
+        return ScanFolderStart {{1}, std::nullopt, 1};
+    };
+    callbacks.finishFolder = [&](const std::string& folder, const IMAPSelectedFolder&, std::int64_t) {
+        finished.push_back(folder);
+    };
+    callbacks.skipSink = [&](const SkippedSyncItem& item) { skipped.push_back(item); };
+    std::string nulName("Bad\0Name", 8);
+    ScriptedIMAPServer server(IMAPScript()
+            .expect("A0001 " + listCommand)
+            .send(lines({R"(* LIST () "/" "INBOX")", "* LIST () \"/\" \"" + nulName + "\"", R"(* LIST () "/" "Gone")",
+                R"(* LIST () "/" "Same")", R"(* LIST () "/" "Later")", "A0001 OK"}))
+            // Every STATUS goes out before any reply is read; the unsendable name is left out.
+            .expect(statusCommand("A0002", "INBOX") + statusCommand("A0003", "Gone") + statusCommand("A0004", "Same")
+                + statusCommand("A0005", "Later"))
+            .send("* STATUS INBOX (MESSAGES 3 UIDNEXT 4 UIDVALIDITY 7)\r\nA0002 OK\r\nA0003 NO no such folder\r\n"
+                  "* STATUS \"Same\" (MESSAGES 4 UIDNEXT 5 UIDVALIDITY 7)\r\nA0004 OK\r\n"
+                  "* STATUS \"Other\" (MESSAGES 9 UIDNEXT 9 UIDVALIDITY 7)\r\nA0005 OK\r\n")
+            .expect("A0006 SELECT \"INBOX\"\r\n")
+            .send("* 3 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n* OK [UIDNEXT 4] ok\r\nA0006 OK\r\n")
+            .expect("A0007 UID SEARCH ALL\r\n")
+            .send("* SEARCH 3 1 2\r\nA0007 OK\r\n")
+            .expect(headerFetch("A0008", "2,3"))
+            .send("* 2 FETCH (UID 2 RFC822.SIZE 104857601 BODY[HEADER.FIELDS (SUBJECT)] {15}\r\nSubject: Huge\r\n)\r\n"
+                + headerReply("A0008", {3}))
+            .expect("A0009 UID FETCH 3 (UID BODY.PEEK[])\r\n")
+            .send(rawReply("A0009", 3, "Subject: Mail 3\r\n\r\nbody\r\n"))
+            .expect("A0010 SELECT \"Gone\"\r\n")
+            .send("A0010 NO [NONEXISTENT] Mailbox doesn't exist\r\n")
+            .expect("A0011 SELECT \"Later\"\r\n")
+            .send("* 3 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n* OK [UIDNEXT 4] ok\r\nA0011 OK\r\n")
+            .expect("A0012 UID SEARCH ALL\r\n")
+            .send("* SEARCH 1\r\nA0012 OK\r\n"));
+    {
+        auto session = connectTo(server);
+        scanMailbox(*session, false, callbacks, true, {});
+    }
+    EXPECT_THAT(server.finish(), IsEmpty());
+    ASSERT_EQ(planned.size(), 5u);
+    EXPECT_EQ(planned[0].second, (IMAPFolderStatus {7, 4, 3}));
+    EXPECT_EQ(planned[1].second, IMAPFolderStatus {}) << "a name that cannot be sent gets no STATUS";
+    EXPECT_EQ(planned[2].second, IMAPFolderStatus {}) << "a refused STATUS tells nothing";
+    EXPECT_EQ(planned[4].second, IMAPFolderStatus {}) << "a reply about another folder is not taken";
+    ASSERT_EQ(skipped.size(), 3u);
+    EXPECT_EQ(skipped[0], (SkippedSyncItem {"INBOX", 2, "Message is too large to archive safely (104857601 bytes)."}));
+    EXPECT_EQ(skipped[1].folder, nulName);
+    EXPECT_EQ(skipped[1].uid, 0);
+    EXPECT_EQ(skipped[2].folder, "Gone");
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0].header.uid, 3);
+    EXPECT_THAT(finished, ElementsAre("Later")) << "a folder with a skipped message is walked again next time";
+    const ScanProgress& last = recorder.progress.back();
+    EXPECT_EQ(last.downloadedMessages, 1);
+    EXPECT_EQ(last.skippedMessages, 1 + 4 + 1) << "already archived in INBOX, Same and Later";
+    EXPECT_EQ(last.failedItems, 3);
 }
 
 TEST_F(IMAPScanDriver, CancellationStopsBeforeTheNextHeader)

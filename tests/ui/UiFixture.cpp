@@ -1,5 +1,7 @@
 #include "UiFixture.h"
 
+#include "support/app/FakeScan.h"
+
 #include "content/EmailContent.h"
 
 #include <QDir>
@@ -77,22 +79,14 @@ void UiFixture::syncMessages(const std::vector<std::pair<std::string, std::strin
     model->saveAccountSettings();
     model->saveSourcePassword("app password");
     server->onScan = [messages](const IMAPScanCallbacks& callbacks, bool download, std::stop_token) {
-        std::vector<ArchiveFolder> folders;
-        for (const auto& [name, raw] : messages)
-            if (std::none_of(folders.begin(), folders.end(), [&](const auto& f) { return f.path == name; }))
-                folders.push_back({name, "/", true});
-        callbacks.folderSink(folders);
+        std::vector<RemoteMessage> remote;
         std::int64_t uid = 0;
         for (const auto& [name, raw] : messages) {
-            RemoteMessage remote;
             Date date(1700000000 + static_cast<double>(++uid));
             auto metadata = EmailContent::metadata(raw, date);
-            remote.header = {uid, name, metadata.subject, metadata.sender, metadata.date};
-            remote.data = raw;
-            callbacks.headerSink(remote.header);
-            if (download && callbacks.shouldFetch(remote.header))
-                callbacks.messageSink(remote);
+            remote.push_back({{uid, name, metadata.subject, metadata.sender, metadata.date}, raw});
         }
+        fakeScan(callbacks, download, remote);
     };
     model->startFullScan(true);
     scheduler.runUntilIdle();

@@ -1,0 +1,113 @@
+#include "app/SyncFolders.h"
+
+#include "archive/CompleteFile.h"
+
+namespace velmora {
+
+SyncFolders::SyncFolders(std::shared_ptr<LocalArchiveStore> store, bool downloadMessages)
+    : store_(std::move(store))
+    , downloadMessages_(downloadMessages)
+{
+}
+
+bool SyncFolders::isArchivedCopy(const StoredFolderMessage& message) const
+{
+    return !message.deleted && message.searchable && message.emlPath && isCompleteMessageFile(*message.emlPath);
+}
+
+ScanFolderPlan SyncFolders::plan(const std::string& folder, const IMAPFolderStatus& status) const
+{
+    ArchiveDatabase* database = store_->database();
+    if (!database || !status.uidValidity || !status.uidNext)
+        return {};
+    auto state = database->folderSyncState(folder, mode());
+    if (!state || state->uidNext == 0 || state->uidValidity != *status.uidValidity || state->uidNext != *status.uidNext)
+        return {};
+    // Nothing new on the server. One pass over the folder's rows: in download
+    // mode a file deleted behind the archive's back makes the folder walked.
+    // Messages pruned since then are fetched again while the server has them.
+    ScanFolderPlan plan {true, 0};
+    std::int64_t pruned = 0;
+    for (const StoredFolderMessage& message : database->storedMessages(folder)) {
+        if (message.deleted) {
+            ++pruned;
+            continue;
+        }
+        if (downloadMessages_ && !isArchivedCopy(message))
+            return {};
+        ++plan.archived;
+    }
+    if (downloadMessages_ && pruned > state->prunedCount)
+        return {};
+    return plan;
+}
+
+ScanFolderStart SyncFolders::begin(const std::string& folder, const IMAPSelectedFolder& selected)
+{
+    uidValidity_ = selected.uidValidity;
+    contiguous_ = true;
+    ScanFolderStart start;
+    ArchiveDatabase* database = store_->database();
+    if (!database)
+        return start;
+    auto state = database->folderSyncState(folder, mode());
+    auto known = state ? state : database->folderSyncState(
+                                     folder, downloadMessages_ ? SyncMode::headersOnly : SyncMode::download);
+    if (known && uidValidity_ && known->uidValidity != *uidValidity_) {
+        auto earlier = store_->keepEarlierGeneration(folder, known->uidValidity, *uidValidity_);
+        recreated_ = RecreatedFolder {folder, earlier.kept, std::move(earlier.renamedIDs)};
+        changedStoredRecords_ = true;
+        state = FolderSyncState {*uidValidity_, 0, 0};
+    }
+    auto stored = database->storedMessages(folder);
+    std::int64_t pruned = 0;
+    for (const StoredFolderMessage& message : stored)
+        pruned += message.deleted ? 1 : 0;
+    // A message pruned since the last walk is fetched again if the server
+    // still has it; one pruned before that is gone from the server for good.
+    bool refetchPruned = downloadMessages_ && pruned > (state ? state->prunedCount : 0);
+    bool missingFiles = false;
+    for (const StoredFolderMessage& message : stored) {
+        if (message.deleted ? !refetchPruned : (!downloadMessages_ || isArchivedCopy(message))) {
+            start.stored.insert(message.uid);
+            start.archived += message.deleted ? 0 : 1;
+        } else {
+            missingFiles = true;
+        }
+    }
+    // Only new UIDs are searched for, unless an older one must be fetched again.
+    if (state && uidValidity_ && state->uidValidity == *uidValidity_ && !missingFiles)
+        start.searchAbove = state->highestUID;
+    return start;
+}
+
+void SyncFolders::finish(const std::string& folder, const IMAPSelectedFolder& selected, std::int64_t highestUID) const
+{
+    if (ArchiveDatabase* database = store_->database(); database && uidValidity_)
+        database->recordFolderSyncState(folder, mode(), {*uidValidity_, selected.uidNext.value_or(0), highestUID});
+}
+
+std::optional<LocalArchiveStore::FolderProgressMark> SyncFolders::progressMark() const
+{
+    if (!contiguous_ || !uidValidity_)
+        return std::nullopt;
+    return LocalArchiveStore::FolderProgressMark {mode(), *uidValidity_};
+}
+
+ArchivedMessage SyncFolders::save(const RemoteMessage& message) const
+{
+    return store_->saveRawMessage(message, progressMark());
+}
+
+ArchivedMessage SyncFolders::save(const RemoteMessageHeader& header) const
+{
+    return store_->saveHeader(header, progressMark());
+}
+
+void SyncFolders::skipped(const SkippedSyncItem& item)
+{
+    if (item.uid != 0)
+        contiguous_ = false;
+}
+
+} // namespace velmora
