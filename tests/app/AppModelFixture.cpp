@@ -19,7 +19,7 @@ std::shared_ptr<AppModel> AppModelTest::start()
     AppServices services;
     services.scheduler = &scheduler;
     services.keychain = keychain;
-    services.imap = server;
+    services.imap = mailServer ? mailServer : std::shared_ptr<MailServer>(server);
     services.settingsStore = settings();
     services.applicationSupport = folder / "support" / "velmora";
     services.observeSleepAndWake = false;

@@ -27,6 +27,8 @@ protected:
     ManualScheduler scheduler;
     std::shared_ptr<MemoryCredentialStore> keychain = std::make_shared<MemoryCredentialStore>();
     std::shared_ptr<ScriptedMailServer> server = std::make_shared<ScriptedMailServer>();
+    // A real server instead of the scripted one, when a test sets it.
+    std::shared_ptr<MailServer> mailServer;
     // Which hosts count as Gmail's; the real names unless a test says otherwise.
     std::function<bool(const std::string&)> gmailHosts;
     std::shared_ptr<platform::FolderChooser> chooser; // none: choosing does nothing

@@ -1,4 +1,5 @@
 #include "app/AppModelFixture.h"
+#include "support/app/FakeScan.h"
 #include "imap/IMAPConnectionError.h"
 #include "app/ArchiveWriterLock.h"
 #include "platform/FileSystem.h"
@@ -61,6 +62,57 @@ TEST_F(SyncTest, HeaderOnlySyncIndexesHeadersOnceEach)
     EXPECT_EQ(*model->connectionStatus, "Sync complete — 0 new, 4 already archived");
     EXPECT_EQ(*model->lastActivity, "Archive already up to date");
     EXPECT_EQ(model->messages->size(), 4u) << "records merged during the sync are not listed twice";
+}
+
+TEST_F(SyncTest, SkippedMessagesAreCountedListedAndLeaveTheFolderToBeWalkedAgain)
+{
+    auto model = startWithAccount();
+    server->onScan = [](const IMAPScanCallbacks& callbacks, bool, std::stop_token) {
+        callbacks.folderSink({ArchiveFolder {"INBOX", "/", true}});
+        callbacks.beginFolder("INBOX", IMAPSelectedFolder {2, 5, 3});
+        callbacks.skipSink({"INBOX", 1, "Message is too large to archive safely (104857601 bytes)."});
+        callbacks.messageSink(message(2, "INBOX", "Fine"));
+        callbacks.progress({0, 1, "INBOX", 2, 2, 1, 0, 1});
+    };
+    model->startFullScan(true);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*model->connectionStatus, "Sync complete — 1 new, 0 already archived, 1 skipped");
+    const std::vector<SkippedSyncItem> skipped {{"INBOX", 1, "Message is too large to archive safely (104857601 bytes)."}};
+    EXPECT_EQ(*model->lastSyncSkipped, skipped);
+    EXPECT_EQ(model->archiveStore().database()->folderSyncState("INBOX", SyncMode::download), std::nullopt)
+        << "progress stops below the skipped message, so the next sync asks for it again";
+
+    server->onScan = deliver(2);
+    model->startFullScan(true);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*model->connectionStatus, "Sync complete — 1 new, 1 already archived");
+    EXPECT_TRUE(model->lastSyncSkipped->empty());
+}
+
+TEST_F(SyncTest, ARecreatedFolderIsReportedAndReviewMarksStayWithTheEarlierMessages)
+{
+    auto model = startWithAccount();
+    server->onScan = deliver(2);
+    model->startFullScan(true);
+    scheduler.runUntilIdle();
+    UUID first = ArchiveDatabase::messageID("INBOX\x1F" "1");
+    model->setMessagesMarked({first}, true);
+
+    server->onScan = [](const IMAPScanCallbacks& callbacks, bool download, std::stop_token) {
+        velmora::testing::fakeScan(callbacks, download, {message(1, "INBOX", "Another first")}, 2);
+    };
+    model->startFullScan(true);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*model->connectionStatus, "Sync complete — 1 new, 0 already archived");
+    EXPECT_EQ(*model->lastActivity, "INBOX was re-created on the server; its 2 earlier messages are kept");
+    ASSERT_EQ(model->messages->size(), 3u);
+    ASSERT_EQ(model->reviewState->markedForDeletion.size(), 1u);
+    UUID marked = *model->reviewState->markedForDeletion.begin();
+    EXPECT_NE(marked, first) << "the mark did not move to the new message with the reused UID";
+    bool found = false;
+    for (const ArchivedMessage& listed : **model->messages)
+        found |= listed.id == marked && listed.subject == "Message 1";
+    EXPECT_TRUE(found);
 }
 
 TEST_F(SyncTest, MissingAddressOrPasswordStopsWithAPrompt)

@@ -64,6 +64,41 @@ TEST_F(ArchiveDatabaseTest, OpensAnIndexCreatedBeforeSoftDeletionAndKeysAndAddsB
     EXPECT_EQ(probe.value("PRAGMA journal_mode"), "wal");
 }
 
+TEST_F(ArchiveDatabaseTest, OpensAnArchiveWithoutSyncStateOnceAndKeepsEveryRow)
+{
+    {
+        ArchiveDatabase database(file);
+        database.upsert(record("INBOX", "Kept", 10), 4, emlFile("4.eml"));
+    }
+    {
+        // What the previous release wrote: no sync state, schema version 0.
+        SQLiteProbe old(file);
+        old.execute("DROP TABLE folder_sync_state");
+        old.execute("PRAGMA user_version = 0");
+    }
+    ArchiveDatabase database(file);
+    EXPECT_EQ(subjects(database.load()), std::vector<std::string> {"Kept"});
+    EXPECT_TRUE(database.rawMessageExists("INBOX", 4));
+    EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), std::nullopt) << "walked in full once";
+    database.recordFolderSyncState("INBOX", SyncMode::download, {7, 5, 4});
+    EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), (FolderSyncState {7, 5, 4, 0}));
+    SQLiteProbe probe(file);
+    EXPECT_EQ(probe.value("PRAGMA user_version"), "1");
+}
+
+TEST_F(ArchiveDatabaseTest, FolderProgressRisesOnlyWithItsRowsAndOnlyInItsGeneration)
+{
+    ArchiveDatabase database(file);
+    database.upsertAdvancing(record("INBOX", "a", 1), 3, emlFile("3.eml"), SyncMode::download, 7);
+    database.upsertAdvancing(record("INBOX", "b", 1), 2, emlFile("2.eml"), SyncMode::download, 7);
+    EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), (FolderSyncState {7, 0, 3, 0}));
+    EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::headersOnly), std::nullopt) << "each mode keeps its own";
+    database.upsertAdvancing(record("INBOX", "c", 1), 9, emlFile("9.eml"), SyncMode::download, 8);
+    EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download)->highestUID, 3) << "another generation";
+    database.replaceAll({});
+    EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), std::nullopt) << "a cleared index walks again";
+}
+
 TEST_F(ArchiveDatabaseTest, UpsertOfTheSameFolderAndUIDKeepsOneRowAndAHeaderOnlyUpdateKeepsPathAndKey)
 {
     ArchiveDatabase database(file);
@@ -218,6 +253,10 @@ TEST_F(ArchiveDatabaseTest, AFailedUpsertRollsBackItsRow)
     SQLiteProbe(file).execute("DROP TABLE message_search");
     EXPECT_THROW(database.upsert(record("INBOX", "lost", 1), 1, std::nullopt), ArchiveDatabaseError);
     EXPECT_EQ(SQLiteProbe(file).value("SELECT count(*) FROM messages"), "0");
+    // The folder's progress goes with its row.
+    EXPECT_THROW(database.upsertAdvancing(record("INBOX", "lost", 1), 1, std::nullopt, SyncMode::download, 7),
+        ArchiveDatabaseError);
+    EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), std::nullopt);
 }
 
 TEST_F(ArchiveDatabaseTest, ReplaceAllEmptiesBothTablesIncludingSoftDeletedRows)

@@ -42,7 +42,7 @@ void writeMessages(const platform::Path& root, int run, std::optional<int> cycle
             RemoteMessage message;
             message.header = {uid, "INBOX", "m" + std::to_string(uid), "Ann", Date(1000)};
             message.data = messageBytes(uid, run * versionsPerRun + cycle % versionsPerRun);
-            store.saveRawMessage(message);
+            store.saveRawMessage(message, LocalArchiveStore::FolderProgressMark {SyncMode::download, 7});
         }
     }
 }
@@ -86,6 +86,10 @@ void expectConsistent(const platform::Path& root, int run)
     ASSERT_EQ(tables, "2");
     EXPECT_EQ(probe.value("SELECT count(*) FROM messages WHERE deleted_at IS NULL"),
         probe.value("SELECT count(*) FROM message_search"));
+    // The folder's recorded progress never runs ahead of its rows: every UID
+    // up to it has a live row (whose file is checked below).
+    std::string highest = probe.value("SELECT coalesce(max(highest_uid), 0) FROM folder_sync_state");
+    EXPECT_EQ(probe.value("SELECT count(*) FROM messages WHERE deleted_at IS NULL AND uid <= " + highest), highest);
     for (const std::string& row : probe.column("SELECT uid || ' ' || eml_path FROM messages")) {
         int uid = std::stoi(row);
         platform::Path path = row.substr(row.find(' ') + 1);

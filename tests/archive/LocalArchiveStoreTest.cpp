@@ -54,10 +54,12 @@ TEST_F(LocalArchiveStoreTest, SavingTheSameUIDTwiceOverwritesTheFileAndKeepsOneR
     EXPECT_EQ(SQLiteProbe(root / "archive.sqlite").value("SELECT count(*) FROM messages"), "1");
 }
 
-TEST_F(LocalArchiveStoreTest, AHeaderOnlySaveAfterADownloadKeepsTheFileAndKey)
+TEST_F(LocalArchiveStoreTest, AHeaderOnlySaveAfterADownloadKeepsTheFileKeyAndDate)
 {
     ArchivedMessage downloaded = store.saveRawMessage(remoteMessage("INBOX", 3, "Full"));
-    ArchivedMessage header = store.saveHeader(remoteMessage("INBOX", 3, "Renamed").header);
+    RemoteMessageHeader summary = remoteMessage("INBOX", 3, "Renamed").header;
+    summary.date = Date(5); // a header summary's date is the time of the re-index when it has none
+    ArchivedMessage header = store.saveHeader(summary);
     EXPECT_EQ(header.preview, "Header indexed locally");
     EXPECT_EQ(header.emlPath, std::nullopt);
     EXPECT_EQ(header.id, downloaded.id);
@@ -67,6 +69,46 @@ TEST_F(LocalArchiveStoreTest, AHeaderOnlySaveAfterADownloadKeepsTheFileAndKey)
     EXPECT_EQ(messages[0].subject, "Renamed");
     EXPECT_EQ(messages[0].emlPath, downloaded.emlPath);
     EXPECT_EQ(messages[0].deduplicationKey, downloaded.deduplicationKey);
+    EXPECT_EQ(messages[0].date, downloaded.date) << "the file's date is kept";
+}
+
+// Regression: a folder deleted and re-created on the server reuses UIDs 1, 2,
+// ..., and the new messages used to be taken for the archived ones.
+TEST_F(LocalArchiveStoreTest, AnEarlierGenerationKeepsItsFilesAndRowsBesideTheNewOne)
+{
+    LocalArchiveStore::FolderProgressMark first {SyncMode::download, 1};
+    auto old1 = store.saveRawMessage(remoteMessage("Sent", 1, "Old one"), first);
+    auto old2 = store.saveRawMessage(remoteMessage("Sent", 2, "Old two"), first);
+    store.saveRawMessage(remoteMessage("INBOX", 1, "Elsewhere"), first);
+    std::string oldBytes = platform::readFile(*old1.emlPath);
+
+    auto earlier = store.keepEarlierGeneration("Sent", 1, 2);
+    EXPECT_EQ(earlier.kept, 2);
+    ASSERT_EQ(earlier.renamedIDs.size(), 2u);
+    EXPECT_FALSE(platform::pathExists(*old1.emlPath)) << "the name is free for the new generation";
+    auto state = store.database()->folderSyncState("Sent", SyncMode::download);
+    EXPECT_EQ(state, (FolderSyncState {2, 0, 0, 0}));
+    EXPECT_EQ(store.database()->folderSyncState("INBOX", SyncMode::download)->uidValidity, 1);
+
+    auto fresh = store.saveRawMessage(remoteMessage("Sent", 1, "New one"), LocalArchiveStore::FolderProgressMark {SyncMode::download, 2});
+    EXPECT_EQ(fresh.id, old1.id) << "the new UID 1 takes the key the old one had";
+    auto messages = store.load();
+    ASSERT_EQ(messages.size(), 4u);
+    for (const ArchivedMessage& message : messages) {
+        if (message.subject != "Old one")
+            continue;
+        EXPECT_EQ(message.folder, "Sent");
+        EXPECT_NE(message.id, old1.id);
+        EXPECT_EQ(platform::readFile(*message.emlPath), oldBytes);
+        EXPECT_EQ(platform::Path(*message.emlPath).parent_path(),
+            store.folderURL("Sent") / "uidvalidity-1~00000000");
+        EXPECT_TRUE(std::count(earlier.renamedIDs.begin(), earlier.renamedIDs.end(),
+            std::make_pair(old1.id, message.id)));
+    }
+    SQLiteProbe probe(root / "archive.sqlite");
+    EXPECT_EQ(probe.value("SELECT count(*) FROM message_search WHERE subject IN ('Old one', 'Old two')"), "2")
+        << "earlier messages stay searchable";
+    EXPECT_EQ(store.database()->storedMessages("Sent").size(), 1u) << "only the new generation has UIDs";
 }
 
 TEST_F(LocalArchiveStoreTest, LoadRecomputesStalePreviewsWithoutWritingThemBack)

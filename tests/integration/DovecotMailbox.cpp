@@ -33,18 +33,25 @@ MailboxMessage message(std::string folder, int number, std::string subjectHeader
     return {std::move(folder), std::move(bytes), std::move(subject), std::move(sender), date};
 }
 
+} // namespace
+
+DovecotServer DovecotServer::at(const std::filesystem::path& folder)
+{
+    return {folder, std::stoi(firstLine(folder / "port")), firstLine(folder / "user"), firstLine(folder / "password")};
+}
+
 void expectOK(const std::vector<std::string>& lines)
 {
     if (!commandSucceeded(lines))
         throw std::runtime_error("Dovecot refused: " + lines.back());
 }
 
-void append(IMAPSession& session, const MailboxMessage& message)
+void append(IMAPSession& session, const std::string& folder, const std::string& bytes)
 {
     // LITERAL+ lets the message follow its size without waiting for "+".
     std::string tag = session.makeTag();
-    session.send(tag + " APPEND " + quoted(message.folder, "folder") + " {" + std::to_string(message.bytes.size())
-        + "+}\r\n" + message.bytes + "\r\n");
+    session.send(tag + " APPEND " + quoted(folder, "folder") + " {" + std::to_string(bytes.size())
+        + "+}\r\n" + bytes + "\r\n");
     for (;;) {
         std::string line = session.readLine();
         if (line.starts_with(tag + " ")) {
@@ -52,13 +59,6 @@ void append(IMAPSession& session, const MailboxMessage& message)
             return;
         }
     }
-}
-
-} // namespace
-
-DovecotServer DovecotServer::at(const std::filesystem::path& folder)
-{
-    return {folder, std::stoi(firstLine(folder / "port")), firstLine(folder / "user"), firstLine(folder / "password")};
 }
 
 std::vector<std::string> mailboxFolders()
@@ -95,7 +95,7 @@ void loadMailbox(IMAPSession& session)
     for (const std::string& folder : mailboxFolders())
         expectOK(session.command("CREATE " + quoted(folder, "folder")));
     for (const MailboxMessage& message : mailboxMessages())
-        append(session, message);
+        append(session, message.folder, message.bytes);
 }
 
 } // namespace velmora::testing

@@ -36,6 +36,11 @@ std::vector<std::string> mailboxFolders();
 std::vector<MailboxMessage> mailboxMessages();
 std::vector<MailboxMessage> messagesIn(const std::string& folder);
 
+// A command that Dovecot must accept; throws with its reply otherwise.
+void expectOK(const std::vector<std::string>& lines);
+// Appends one message to a folder.
+void append(IMAPSession& session, const std::string& folder, const std::string& bytes);
+
 // Loads the test mailbox with CREATE and APPEND.
 void loadMailbox(IMAPSession& session);
 

@@ -4,7 +4,8 @@
 
 namespace velmora::testing {
 
-void fakeScan(const IMAPScanCallbacks& callbacks, bool download, const std::vector<RemoteMessage>& messages)
+void fakeScan(const IMAPScanCallbacks& callbacks, bool download, const std::vector<RemoteMessage>& messages,
+    std::int64_t uidValidity)
 {
     std::vector<ArchiveFolder> folders;
     for (const RemoteMessage& message : messages)
@@ -27,7 +28,7 @@ void fakeScan(const IMAPScanCallbacks& callbacks, bool download, const std::vect
         progress.currentFolder = path;
         progress.totalMessages += count;
         if (callbacks.planFolder) {
-            ScanFolderPlan plan = callbacks.planFolder(path, IMAPFolderStatus {1, highest + 1, count});
+            ScanFolderPlan plan = callbacks.planFolder(path, IMAPFolderStatus {uidValidity, highest + 1, count});
             if (plan.unchanged) {
                 progress.skippedMessages += plan.archived;
                 progress.processedMessages += plan.archived;
@@ -35,7 +36,7 @@ void fakeScan(const IMAPScanCallbacks& callbacks, bool download, const std::vect
                 continue;
             }
         }
-        IMAPSelectedFolder selected {count, 1, highest + 1};
+        IMAPSelectedFolder selected {count, uidValidity, highest + 1};
         ScanFolderStart start = callbacks.beginFolder ? callbacks.beginFolder(path, selected) : ScanFolderStart {};
         progress.skippedMessages += start.archived;
         progress.processedMessages += start.archived;
