@@ -19,6 +19,24 @@ def measure(command, env):
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
+def syscall_counts(command, env, work):
+    """fsyncs and sends to the server of one command, from strace (not timed)."""
+    trace = os.path.join(work, "strace.txt")
+    subprocess.run(["strace", "-f", "-yy", "-qq", "-o", trace, "-e",
+                    "trace=fsync,fdatasync,syncfs,write,sendto,sendmsg"] + command,
+                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    syncs = sends = 0
+    with open(trace, errors="replace") as lines:
+        for line in lines:
+            call = line.split(None, 1)[1] if " " in line else line
+            if call.startswith(("fsync(", "fdatasync(", "syncfs(")):
+                syncs += 1
+            elif call.startswith(("write(", "sendto(", "sendmsg(")) and "<TCP" in call:
+                sends += 1
+    os.remove(trace)
+    return syncs, sends
+
+
 def mbsync_config(work, server):
     path = os.path.join(work, "mbsyncrc")
     with open(path, "w") as out:
@@ -51,6 +69,8 @@ SyncState *
 
 def main():
     velmora, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    # An optional second velmora (an earlier build, say) is measured in the same runs.
+    baseline = sys.argv[4] if len(sys.argv) > 4 else None
     server = os.path.join(work, "dovecot")
     env = dict(os.environ, SSL_CERT_FILE=os.path.join(server, "ca.pem"),
                XDG_CONFIG_HOME=os.path.join(work, "config"))
@@ -62,7 +82,10 @@ def main():
         subprocess.run([velmora, "password", "set"], env=env, stdin=password, check=True, stdout=subprocess.DEVNULL)
     config = mbsync_config(work, server)
 
-    results = {key: [] for key in ("velmora first", "velmora second", "mbsync first", "mbsync second")}
+    keys = ["velmora first", "velmora second", "mbsync first", "mbsync second"]
+    if baseline:
+        keys += ["baseline first", "baseline second"]
+    results = {key: [] for key in keys}
     for run in range(runs + 1):  # run 0 warms Dovecot's caches and is not counted
         data = os.path.join(work, "data-%d" % run)
         run_env = dict(env, XDG_DATA_HOME=data)
@@ -74,6 +97,10 @@ def main():
             "mbsync first": measure(["mbsync", "-q", "-c", config, "-a"], env),
             "mbsync second": measure(["mbsync", "-q", "-c", config, "-a"], env),
         }
+        if baseline:
+            shutil.rmtree(data)
+            figures["baseline first"] = measure([baseline, "sync"], run_env)
+            figures["baseline second"] = measure([baseline, "sync"], run_env)
         shutil.rmtree(data)
         if run == 0:
             continue
@@ -91,6 +118,29 @@ def main():
         v, m = medians["velmora " + phase], medians["mbsync " + phase]
         print("%s sync, velmora / mbsync: wall %.2f, cpu %.2f, peak memory %.2f" % (
             phase, v[0] / m[0], v[1] / m[1], v[2] / m[2]))
+        if baseline:
+            b = medians["baseline " + phase]
+            print("%s sync, baseline / mbsync: wall %.2f, cpu %.2f, peak memory %.2f" % (
+                phase, b[0] / m[0], b[1] / m[1], b[2] / m[2]))
+
+    # Counts that do not depend on the machine's noise: one more pair of runs under strace.
+    print("\nsyscall counts (strace -f; sends = writes to the server's socket, about one per round trip)")
+    data = os.path.join(work, "data-strace")
+    run_env = dict(env, XDG_DATA_HOME=data)
+    shutil.rmtree(os.path.join(work, "maildir"), ignore_errors=True)
+    os.makedirs(os.path.join(work, "maildir"))
+    traced = [("velmora first", [velmora, "sync"], run_env), ("velmora second", [velmora, "sync"], run_env),
+              ("mbsync first", ["mbsync", "-q", "-c", config, "-a"], env),
+              ("mbsync second", ["mbsync", "-q", "-c", config, "-a"], env)]
+    if baseline:
+        traced += [("baseline first", None, None), ("baseline second", [baseline, "sync"], run_env)]
+    for label, command, command_env in traced:
+        if command is None:  # a fresh archive for the baseline
+            shutil.rmtree(data)
+            command, command_env = [baseline, "sync"], run_env
+        syncs, sends = syscall_counts(command, command_env, work)
+        print("%-15s fsyncs %7d  sends %6d" % (label, syncs, sends))
+    shutil.rmtree(data)
 
 
 if __name__ == "__main__":

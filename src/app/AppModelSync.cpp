@@ -6,6 +6,7 @@
 #include "app/SyncFolders.h"
 #include "archive/ArchiveDatabaseError.h"
 #include "imap/Cancellation.h"
+#include "imap/IMAPFolderReport.h"
 #include "imap/IMAPConnectionError.h"
 
 #include <algorithm>
@@ -191,6 +192,8 @@ IMAPScanCallbacks AppModel::scanCallbacks(std::uint64_t run, bool downloadMessag
                 self.syncSkipped_.push_back(item);
         });
     };
+    // Written once per sync, and only when the server's answers changed.
+    callbacks.reportSink = [](const IMAPFolderReport& report) { report.write(); };
     callbacks.headerSink = [post, folders, downloadMessages](const RemoteMessageHeader& header) {
         if (downloadMessages)
             return;

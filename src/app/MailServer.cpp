@@ -1,6 +1,7 @@
 #include "app/MailServer.h"
 
 #include "imap/IMAPConnectionError.h"
+#include "imap/IMAPFolderReport.h"
 #include "imap/IMAPSession.h"
 
 namespace velmora {
@@ -28,11 +29,19 @@ std::vector<std::string> IMAPMailServer::listMailboxes(const MailAccount& accoun
     std::stop_token stop)
 {
     IMAPSession session(account.server, checkedPort(account.port), stop, readTimeout_);
+    IMAPFolderReport report;
+    session.setFolderReport(&report);
     session.connected();
     session.login(account.emailAddress, password);
-    auto paths = session.listMailboxes();
-    session.cancel();
-    return paths;
+    try {
+        auto paths = session.listMailboxes();
+        session.cancel();
+        report.write();
+        return paths;
+    } catch (...) {
+        report.write();
+        throw;
+    }
 }
 
 void IMAPMailServer::scan(const MailAccount& account, const std::string& password,

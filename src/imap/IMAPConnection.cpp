@@ -3,6 +3,7 @@
 #include "imap/IMAPConnection.h"
 #include "imap/IMAPCommandText.h"
 #include "imap/IMAPConnectionError.h"
+#include "imap/IMAPFolderReport.h"
 #include "imap/IMAPSession.h"
 #include "imap/TLSConnection.h"
 #include "model/Text.h"
@@ -33,9 +34,22 @@ std::vector<RemoteMessageHeader> IMAPConnection::loginAndScanAllMessages(const s
     bool downloadMessages, std::stop_token stop) const
 {
     IMAPSession session(host, port, stop, readTimeout_);
-    session.connected().login(username, password);
-    // The session is dropped at the end without LOGOUT, which closes the connection.
-    return scanMailbox(session, isGmailHost(host), callbacks, downloadMessages, stop);
+    IMAPFolderReport report;
+    session.setFolderReport(&report);
+    auto handOverReport = [&] {
+        if (callbacks.reportSink)
+            callbacks.reportSink(report);
+    };
+    try {
+        session.connected().login(username, password);
+        // The session is dropped at the end without LOGOUT, which closes the connection.
+        auto headers = scanMailbox(session, isGmailHost(host), callbacks, downloadMessages, stop);
+        handOverReport();
+        return headers;
+    } catch (...) {
+        handOverReport(); // most useful when something went wrong
+        throw;
+    }
 }
 
 } // namespace velmora

@@ -5,16 +5,9 @@
 #include "model/Date.h"
 
 #include <cstdio>
-#include <mutex>
 
 namespace velmora {
 namespace {
-
-std::mutex& reportMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
 
 bool isCountLine(const std::string& line)
 {
@@ -66,40 +59,59 @@ std::string IMAPFolderReport::escapedName(const std::string& folder)
     return result + "\"";
 }
 
+namespace {
+
+// The report without its "Created: ..." line, so two reports of the same
+// answers compare equal.
+std::string withoutCreationTime(const std::string& report)
+{
+    std::size_t start = report.find("\nCreated: ");
+    if (start == std::string::npos)
+        return report;
+    std::size_t end = report.find('\n', start + 1);
+    return report.substr(0, start) + (end == std::string::npos ? "" : report.substr(end));
+}
+
+} // namespace
+
 void IMAPFolderReport::recordDiscovery(const std::vector<std::string>& lines)
 {
-    std::string report = "Velmora folder report\nCreated: " + Date::now().iso8601() + "\nCommand: LIST \"\" \"*\"\n\n";
+    text_ = "Velmora folder report\nCreated: " + Date::now().iso8601() + "\nCommand: LIST \"\" \"*\"\n\n";
     for (const IMAPListEntry& entry : IMAPMailboxParser::entries(lines)) {
-        report += "Server: " + entry.line + "\nInterpreted folder: ";
-        report += entry.folder && entry.folder->selectable ? entry.folder->path
-                                                           : "Skipped (not selectable or unrecognised format)";
-        report += "\n\n";
-    }
-    std::lock_guard lock(reportMutex());
-    try {
-        platform::createFolder(url().parent_path());
-        platform::atomicWrite(url(), report);
-    } catch (...) {
-        // A diagnostic file must never fail the sync.
+        text_ += "Server: " + entry.line + "\nInterpreted folder: ";
+        text_ += entry.folder && entry.folder->selectable ? entry.folder->path
+                                                          : "Skipped (not selectable or unrecognised format)";
+        text_ += "\n\n";
     }
 }
 
 void IMAPFolderReport::recordSelection(const std::string& folder, const std::vector<std::string>& lines, bool succeeded)
 {
-    std::lock_guard lock(reportMutex());
+    // Selections are recorded only after a discovery, and only below the cap.
+    if (text_.empty() || text_.size() >= maximumSize)
+        return;
+    text_ += "SELECT " + escapedName(folder) + ": " + (succeeded ? "OK" : "FAILED") + "\n";
+    for (const std::string& line : lines)
+        if (isCountLine(line))
+            text_ += "Server: " + line + "\n";
+    text_ += "\n";
+}
+
+void IMAPFolderReport::write(const platform::Path& file) const
+{
+    if (text_.empty())
+        return;
     try {
-        std::string report = platform::readFile(url());
-        if (report.size() >= maximumSize)
-            return;
-        report += "SELECT " + escapedName(folder) + ": " + (succeeded ? "OK" : "FAILED") + "\n";
-        for (const std::string& line : lines)
-            if (isCountLine(line))
-                report += "Server: " + line + "\n";
-        report += "\n";
-        platform::atomicWrite(url(), report);
+        try {
+            if (withoutCreationTime(platform::readFile(file)) == withoutCreationTime(text_))
+                return; // the same answers as last time: no write, no fsync
+        } catch (...) {
+            // No readable report yet.
+        }
+        platform::createFolder(file.parent_path());
+        platform::atomicWrite(file, text_);
     } catch (...) {
-        // No report yet (or it cannot be read): selections are recorded only
-        // after a discovery, and never fail the sync.
+        // A diagnostic file must never fail the sync.
     }
 }
 

@@ -25,7 +25,8 @@ std::vector<std::string> IMAPSession::listAllFolders()
 std::vector<ArchiveFolder> IMAPSession::discoverMailboxes()
 {
     auto lines = listAllFolders();
-    IMAPFolderReport::recordDiscovery(lines);
+    if (folderReport_)
+        folderReport_->recordDiscovery(lines);
     if (!commandSucceeded(lines))
         throw IMAPConnectionError::serverRejected(lines.empty() ? "LIST failed" : lines.back());
     std::vector<ArchiveFolder> folders;
@@ -52,12 +53,11 @@ std::int64_t IMAPSession::selectMailbox(const std::string& folder)
 IMAPSelectedFolder IMAPSession::selectFolder(const std::string& folder)
 {
     auto lines = command("SELECT " + quoted(folder, "folder name"));
-    if (lines.empty()) {
-        IMAPFolderReport::recordSelection(folder, lines, false);
-        throw IMAPConnectionError::serverRejected("SELECT failed");
-    }
     bool succeeded = commandSucceeded(lines);
-    IMAPFolderReport::recordSelection(folder, lines, succeeded);
+    if (folderReport_)
+        folderReport_->recordSelection(folder, lines, succeeded);
+    if (lines.empty())
+        throw IMAPConnectionError::serverRejected("SELECT failed");
     if (!succeeded)
         throw IMAPConnectionError::serverRejected(lines.back());
     return parseSelectedFolder(lines);

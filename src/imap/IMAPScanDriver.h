@@ -13,6 +13,7 @@
 
 namespace velmora {
 
+class IMAPFolderReport;
 class IMAPSession;
 
 // What the owner knows of a folder before the walk decides anything.
@@ -46,6 +47,9 @@ struct IMAPScanCallbacks {
     std::function<void(const std::string& folder, const IMAPSelectedFolder&, std::int64_t highestUID)> finishFolder {};
     // A message (uid > 0) or a whole folder (uid 0) left out of this run.
     std::function<void(const SkippedSyncItem&)> skipSink {};
+    // Once at the end of a run, whether it succeeded or not: what the server
+    // answered to LIST and SELECT. Must not throw.
+    std::function<void(const IMAPFolderReport&)> reportSink {};
 };
 
 // The walk of a signed-in session: discovers the folders, hands them to

@@ -28,6 +28,8 @@ namespace velmora {
 // transport's own failure) or CancellationError. After a timeout, a transport
 // error or messageTooLarge the session must not be used again (usable() says
 // whether it has been ended).
+class IMAPFolderReport;
+
 class IMAPSession {
 public:
     static constexpr std::chrono::milliseconds defaultReadTimeout {60'000};
@@ -73,6 +75,9 @@ public:
     std::string makeTag();
     // Ends the connection; safe from any thread.
     void cancel();
+    // LIST and SELECT answers are recorded into the report from now on (none:
+    // not recorded). The report must outlive the session's use of it.
+    void setFolderReport(IMAPFolderReport* report) { folderReport_ = report; }
     // False once the connection has been ended, by cancel() or because a
     // reply left it in an unknown state.
     bool usable() const { return usable_; }
@@ -125,6 +130,7 @@ private:
     std::chrono::milliseconds readTimeout_;
     std::int64_t nextTag_ = 1;
     std::atomic<bool> usable_ {true};
+    IMAPFolderReport* folderReport_ = nullptr;
     ReceiveBuffer receiveBuffer_;
 };
 

@@ -28,7 +28,8 @@ TEST_F(IMAPFolderReportTest, LivesInTheVelmoraDataFolder)
 
 TEST_F(IMAPFolderReportTest, DiscoveryWritesTheHeaderAndOneSectionPerListLine)
 {
-    IMAPFolderReport::recordDiscovery({
+    IMAPFolderReport folders;
+    folders.recordDiscovery({
         "* OK greeting",
         R"(* LIST (\HasNoChildren) "/" "INBOX")",
         R"(* LIST (\Noselect) "/" "[Gmail]")",
@@ -36,6 +37,7 @@ TEST_F(IMAPFolderReportTest, DiscoveryWritesTheHeaderAndOneSectionPerListLine)
         R"(* LSUB () "/" "Subscribed")",
         "A0002 OK done",
     });
+    folders.write();
     std::string text = report();
     const std::string header = "Velmora folder report\nCreated: ";
     ASSERT_EQ(text.substr(0, header.size()), header);
@@ -53,39 +55,63 @@ TEST_F(IMAPFolderReportTest, DiscoveryWritesTheHeaderAndOneSectionPerListLine)
 
 TEST_F(IMAPFolderReportTest, SelectionsAreAppendedWithTheirCountLines)
 {
-    IMAPFolderReport::recordDiscovery({});
-    std::string before = report();
-    IMAPFolderReport::recordSelection("Sent \"Items\"", {"* FLAGS (\\Seen)", "* 12 EXISTS", "* 0 recent", "* 3 EXISTS extra",
-                                                           "* x EXISTS", "A0003 OK [READ-WRITE] done"},
+    IMAPFolderReport folders;
+    folders.recordDiscovery({});
+    std::string before = folders.text();
+    folders.recordSelection("Sent \"Items\"", {"* FLAGS (\\Seen)", "* 12 EXISTS", "* 0 recent", "* 3 EXISTS extra",
+                                                 "* x EXISTS", "A0003 OK [READ-WRITE] done"},
         true);
-    IMAPFolderReport::recordSelection("Gone", {"A0004 NO no such folder"}, false);
-    EXPECT_EQ(report(), before
+    folders.recordSelection("Gone", {"A0004 NO no such folder"}, false);
+    EXPECT_EQ(folders.text(), before
             + "SELECT \"Sent \\\"Items\\\"\": OK\nServer: * 12 EXISTS\nServer: * 0 recent\n\n"
               "SELECT \"Gone\": FAILED\n\n");
 }
 
-TEST_F(IMAPFolderReportTest, SelectionsNeedAnExistingReportBelowTwoMebibytes)
+TEST_F(IMAPFolderReportTest, SelectionsNeedADiscoveryAndStopAtTwoMebibytes)
 {
-    IMAPFolderReport::recordSelection("INBOX", {"* 1 EXISTS"}, true);
-    EXPECT_FALSE(std::filesystem::exists(IMAPFolderReport::url()));
+    IMAPFolderReport folders;
+    folders.recordSelection("INBOX", {"* 1 EXISTS"}, true);
+    EXPECT_EQ(folders.text(), "");
+    folders.write();
+    EXPECT_FALSE(std::filesystem::exists(IMAPFolderReport::url())) << "nothing to write";
 
-    std::string full(IMAPFolderReport::maximumSize, 'x');
-    platform::createFolder(IMAPFolderReport::url().parent_path());
-    platform::atomicWrite(IMAPFolderReport::url(), full);
-    IMAPFolderReport::recordSelection("INBOX", {"* 1 EXISTS"}, true);
-    EXPECT_EQ(report(), full);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 20000; ++i)
+        lines.push_back("* LIST () \"/\" \"Folder " + std::to_string(i) + "\"");
+    folders.recordDiscovery(lines);
+    while (folders.text().size() < IMAPFolderReport::maximumSize)
+        folders.recordSelection("INBOX", {std::string(1000, 'x')}, true);
+    std::string full = folders.text();
+    folders.recordSelection("INBOX", {}, true);
+    EXPECT_EQ(folders.text(), full);
+}
 
-    full.pop_back();
-    platform::atomicWrite(IMAPFolderReport::url(), full);
-    IMAPFolderReport::recordSelection("INBOX", {}, true);
-    EXPECT_EQ(report(), full + "SELECT \"INBOX\": OK\n\n");
+TEST_F(IMAPFolderReportTest, TheFileIsRewrittenOnlyWhenTheAnswersChange)
+{
+    IMAPFolderReport first;
+    first.recordDiscovery({R"(* LIST () "/" "INBOX")"});
+    first.write();
+    auto written = std::filesystem::last_write_time(IMAPFolderReport::url());
+    std::filesystem::last_write_time(IMAPFolderReport::url(), written - std::chrono::hours(1));
+
+    IMAPFolderReport same; // another run, another creation time, the same answers
+    same.recordDiscovery({R"(* LIST () "/" "INBOX")"});
+    same.write();
+    EXPECT_EQ(std::filesystem::last_write_time(IMAPFolderReport::url()), written - std::chrono::hours(1));
+
+    IMAPFolderReport other;
+    other.recordDiscovery({R"(* LIST () "/" "INBOX")"});
+    other.recordSelection("INBOX", {"* 3 EXISTS"}, true);
+    other.write();
+    EXPECT_EQ(report(), other.text());
 }
 
 TEST_F(IMAPFolderReportTest, AnUnwritableFolderIsIgnored)
 {
     testing::writeFile(data.path() / "velmora", "a file where the folder should be");
-    EXPECT_NO_THROW(IMAPFolderReport::recordDiscovery({R"(* LIST () "/" INBOX)"}));
-    EXPECT_NO_THROW(IMAPFolderReport::recordSelection("INBOX", {}, true));
+    IMAPFolderReport folders;
+    folders.recordDiscovery({R"(* LIST () "/" INBOX)"});
+    EXPECT_NO_THROW(folders.write());
 }
 
 TEST(IMAPFolderReportName, EscapesQuotesBackslashesAndControlCharacters)

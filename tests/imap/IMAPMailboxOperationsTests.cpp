@@ -78,10 +78,13 @@ TEST_F(IMAPMailboxOperations, DiscoveryReturnsFoldersInReplyOrderAndWritesTheRep
                  .expect("A0002 LIST \"\" \"*\"\r\n")
                  .send(lines({R"(* LIST () "/" "INBOX")", R"(* LIST (\Noselect) "/" "Work")", "A0002 OK done"})),
         [](IMAPSession& session) {
+            IMAPFolderReport report;
+            session.setFolderReport(&report);
             EXPECT_THAT(session.discoverMailboxes(),
                 ElementsAre(ArchiveFolder {"INBOX", "/", true}, ArchiveFolder {"Work", "/", false},
                     ArchiveFolder {"Work/2024", "/", true}, ArchiveFolder {"Caf\xc3\xa9 Bar", "/", true}));
-            EXPECT_THAT(platform::readFile(IMAPFolderReport::url()), HasSubstr("Interpreted folder: Caf\xc3\xa9 Bar\n"));
+            EXPECT_THAT(report.text(), HasSubstr("Interpreted folder: Caf\xc3\xa9 Bar\n"));
+            session.setFolderReport(nullptr);
             EXPECT_THAT(session.listMailboxes(), ElementsAre("INBOX"));
         });
 }
@@ -89,9 +92,12 @@ TEST_F(IMAPMailboxOperations, DiscoveryReturnsFoldersInReplyOrderAndWritesTheRep
 TEST_F(IMAPMailboxOperations, RefusedListFailsWithItsLineButIsStillReported)
 {
     converse(IMAPScript().expect("A0001 LIST \"\" \"*\"\r\n").send("A0001 BAD not now\r\n"), [](IMAPSession& session) {
+        IMAPFolderReport report;
+        session.setFolderReport(&report);
         auto error = connectionErrorOf([&] { session.discoverMailboxes(); });
         EXPECT_EQ(error.description(), "The IMAP server rejected the connection: A0001 BAD not now");
-        EXPECT_TRUE(std::filesystem::exists(IMAPFolderReport::url()));
+        EXPECT_THAT(report.text(), HasSubstr("Command: LIST"));
+        session.setFolderReport(nullptr);
     });
 }
 
@@ -345,10 +351,18 @@ TEST_F(IMAPMailboxOperations, GmailBinIsFoundByTheTrashFlagOnly)
 
 TEST_F(IMAPMailboxOperations, GmailBinDiscoveryIsNotRecordedInTheReport)
 {
-    IMAPFolderReport::recordDiscovery({R"(* LIST () "/" "INBOX")"});
-    std::string before = platform::readFile(IMAPFolderReport::url());
-    gmailTrashOutcome({"* CAPABILITY X-GM-EXT-1", "A0001 OK"}, {R"(* LIST (\Trash) "/" "Bin")", "A0002 OK"});
-    EXPECT_EQ(platform::readFile(IMAPFolderReport::url()), before);
+    converse(IMAPScript()
+                 .expect("A0001 CAPABILITY\r\n")
+                 .send("* CAPABILITY X-GM-EXT-1\r\nA0001 OK\r\n")
+                 .expect("A0002 LIST \"\" \"*\"\r\n")
+                 .send("* LIST (\\Trash) \"/\" \"Bin\"\r\nA0002 OK\r\n"),
+        [](IMAPSession& session) {
+            IMAPFolderReport report;
+            session.setFolderReport(&report);
+            EXPECT_EQ(session.gmailTrashMailbox(), "Bin");
+            EXPECT_EQ(report.text(), "");
+            session.setFolderReport(nullptr);
+        });
 }
 
 } // namespace

@@ -46,7 +46,10 @@ protected:
 
 TEST_F(Dovecot, ListsNestedFoldersWithNamesExactlyAsTheServerSendsThem)
 {
-    auto folders = signedIn()->discoverMailboxes();
+    IMAPFolderReport report;
+    auto session = signedIn();
+    session->setFolderReport(&report);
+    auto folders = session->discoverMailboxes();
     std::map<std::string, ArchiveFolder> byPath;
     for (const ArchiveFolder& folder : folders)
         byPath[folder.path] = folder;
@@ -56,7 +59,7 @@ TEST_F(Dovecot, ListsNestedFoldersWithNamesExactlyAsTheServerSendsThem)
         EXPECT_TRUE(byPath[path].selectable);
     }
     EXPECT_EQ(folders.size(), 5u);
-    EXPECT_THAT(platform::readFile(IMAPFolderReport::url()), ::testing::HasSubstr("Interpreted folder: Work/Projects\n"));
+    EXPECT_THAT(report.text(), ::testing::HasSubstr("Interpreted folder: Work/Projects\n"));
 }
 
 TEST_F(Dovecot, WrongPasswordIsAnAuthenticationFailure)
