@@ -1,5 +1,7 @@
 #include "app/AppModel.h"
 
+#include "app/SyncController.h"
+
 #include "app/ErrorText.h"
 #include "model/JSONDecoding.h"
 
@@ -84,17 +86,14 @@ AppModel::AppModel(AppServices services)
     , destinationAccount(presetDestinationAccount())
     , services_(std::move(services))
     , transferService_(services_.chooser)
+    , sync_(std::make_unique<SyncController>(*this))
 {
     if (services_.applicationSupport.empty())
         services_.applicationSupport = platform::velmoraDataFolder();
     archiveBaseURL.set(services_.applicationSupport);
 }
 
-AppModel::~AppModel()
-{
-    scanTask_.cancel();
-    retryTask_.cancel();
-}
+AppModel::~AppModel() = default;
 
 platform::Path AppModel::archiveRoot(const MailAccount& account) const
 {

@@ -66,8 +66,7 @@ struct AppServices {
     std::function<bool(const platform::Path&)> revealFolder;
 };
 
-class SyncFolders;
-struct RecreatedFolder;
+class SyncController;
 
 // A Gmail prune between its preparation and its local pruning.
 struct PreparedGmailPrune;
@@ -181,9 +180,9 @@ public:
     const LocalArchiveStore& archiveStore() const { return *archiveStore_; }
     const ArchiveReviewStore& reviewStore() const { return *reviewStore_; }
     platform::Path archiveRoot(const MailAccount& account) const;
-    bool syncRequested() const { return syncRequested_; }
-    int retryAttempt() const { return retryAttempt_; }
-    bool hasPendingRetry() const { return static_cast<bool>(retryTask_); }
+    bool syncRequested() const;
+    int retryAttempt() const;
+    bool hasPendingRetry() const;
     std::int64_t analysisGeneration() const { return analysisGeneration_; }
     Scheduler& scheduler() const { return *services_.scheduler; }
 
@@ -205,20 +204,10 @@ private:
     void startRepair(bool (*needed)(const ArchivedMessage&), void (LocalArchiveStore::*repair)() const,
         const std::string& failurePrefix);
 
-    void launchFullScan(bool downloadMessages);
-    void performFullScan(std::uint64_t run, bool downloadMessages);
-    void finishScan(std::uint64_t run, std::exception_ptr error, bool cancelled,
-        std::shared_ptr<std::vector<ArchivedMessage>> loaded);
-    void completeScan(std::shared_ptr<std::vector<ArchivedMessage>> loaded);
-    void noteRecreatedFolder(const RecreatedFolder& recreated);
-    void failScan(std::exception_ptr error, bool cancelled);
-    void setSyncRequested(bool requested);
     void moveGmailTargets(std::shared_ptr<PreparedGmailPrune> prepared, const std::string& password,
         bool createSnapshot);
     void pruneLocalCopies(std::shared_ptr<PreparedGmailPrune> prepared, bool createSnapshot);
     void failGmailPrune(std::exception_ptr error);
-    IMAPScanCallbacks scanCallbacks(std::uint64_t run, bool downloadMessages,
-        const std::shared_ptr<SyncFolders>& folders);
 
     struct MaintenanceOutcome;
     // Shows the state and saves it; a failed save is ignored.
@@ -240,20 +229,10 @@ private:
     std::shared_ptr<LocalArchiveStore> archiveStore_;
     std::shared_ptr<ArchiveReviewStore> reviewStore_;
     std::unique_ptr<platform::SleepWakeMonitor> sleepMonitor_;
+    // Declared after what it uses, so it is destroyed (its tasks cancelled) first.
+    std::unique_ptr<SyncController> sync_;
+    friend class SyncController;
 
-    TaskHandle scanTask_;
-    TaskHandle retryTask_;
-    std::uint64_t scanRun_ = 0;
-    bool syncRequested_ = false;
-    bool syncDownloadMessages_ = true;
-    bool resumeAfterWake_ = false;
-    int retryAttempt_ = 0;
-    std::vector<ArchivedMessage> pendingSyncMessages_;
-    std::optional<Scheduler::Duration> lastSyncDisplayUpdate_; // none: the distant past
-    std::optional<ScanProgress> lastScanProgress_;
-    std::vector<SkippedSyncItem> syncSkipped_;
-    std::vector<std::string> recreatedFolderTexts_;
-    bool syncStoredRecords_ = false;
     std::int64_t analysisGeneration_ = 0;
     std::int64_t publishedAnalysisGeneration_ = 0;
 };

@@ -1,418 +1,63 @@
+// The sync operations of the controller, kept by its SyncController.
 #include "app/AppModel.h"
 
-#include "app/ArchiveBusyError.h"
-#include "app/ErrorText.h"
-#include "app/FolderDisplayName.h"
-#include "app/SyncFolders.h"
-#include "archive/ArchiveDatabaseError.h"
-#include "imap/Cancellation.h"
-#include "imap/IMAPFolderReport.h"
-#include "imap/IMAPConnectionError.h"
-
-#include <algorithm>
-#include <unordered_set>
+#include "app/SyncController.h"
 
 namespace velmora {
 
-namespace {
-
-constexpr std::size_t mergeThreshold = 99; // a merge happens when more than this many are pending
-constexpr auto mergeInterval = std::chrono::seconds(1);
-
-std::chrono::seconds retryDelay(int attempt)
-{
-    static constexpr int delays[] = {5, 15, 30, 60, 120};
-    return std::chrono::seconds(delays[std::min(attempt, 4)]);
-}
-
-// "1204" as "1,204".
-std::string groupedDecimal(std::int64_t value)
-{
-    std::string digits = std::to_string(value);
-    for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0 && digits[i - 1] != '-'; i -= 3)
-        digits.insert(static_cast<std::size_t>(i), ",");
-    return digits;
-}
-
-} // namespace
-
 bool AppModel::shouldRetry(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const IMAPConnectionError& failure) {
-        using Kind = IMAPConnectionError::Kind;
-        return failure.kind() == Kind::timeout || failure.kind() == Kind::connectionClosed;
-    } catch (const ArchiveDatabaseError&) {
-        return false;
-    } catch (const ArchiveWriterBusyError&) {
-        return false; // another process holds the archive: retrying here cannot help
-    } catch (...) {
-        return true;
-    }
+    return SyncController::shouldRetry(error);
 }
 
 void AppModel::startFullScan(bool downloadMessages)
 {
-    if (*isMaintainingArchive)
-        return;
-    if (*isScanning)
-        return (void)connectionStatus.set("A sync is already in progress");
-    retryTask_.cancel();
-    retryTask_ = {};
-    retryAttempt_ = 0;
-    syncRequested_ = true;
-    syncDownloadMessages_ = downloadMessages;
-    resumeAfterWake_ = false;
-    if (sleepMonitor_)
-        sleepMonitor_->setHoldsSleepDelay(true);
-    launchFullScan(downloadMessages);
-}
-
-void AppModel::launchFullScan(bool downloadMessages)
-{
-    connectionStatus.set("Starting sync…");
-    lastActivity.set("Preparing mailbox sync");
-    scanTask_ = TaskHandle(std::stop_source());
-    std::uint64_t run = ++scanRun_;
-    onMain([run, downloadMessages](AppModel& self) { self.performFullScan(run, downloadMessages); });
-}
-
-void AppModel::performFullScan(std::uint64_t run, bool downloadMessages)
-{
-    if (run != scanRun_ || scanTask_.isCancelled() || *isMaintainingArchive)
-        return;
-    const MailAccount account = *sourceAccount;
-    if (account.emailAddress.empty()) {
-        connectionStatus.set("Enter a source email address first");
-        return flushSyncMessages();
-    }
-    std::optional<std::string> password;
-    try {
-        password = services_.keychain->read(account.emailAddress);
-    } catch (...) {
-        failScan(std::current_exception(), false);
-        return flushSyncMessages();
-    }
-    if (!password || password->empty()) {
-        connectionStatus.set("Save the source app password first");
-        return flushSyncMessages();
-    }
-    isScanning.set(true);
-    scanProgress.set(ScanProgress {0, 0, "Connecting…", 0, 0, 0, 0});
-    lastScanProgress_.reset();
-    syncSkipped_.clear();
-    recreatedFolderTexts_.clear();
-    syncStoredRecords_ = false;
-    connectionStatus.set("Starting full mailbox scan…");
-
-    auto store = archiveStore_;
-    auto imap = services_.imap;
-    auto task = scanTask_;
-    auto folders = std::make_shared<SyncFolders>(store, downloadMessages);
-    auto callbacks = scanCallbacks(run, downloadMessages, folders);
-    services_.scheduler->runInBackground(TaskPriority::userInitiated,
-        [weak = weak_from_this(), run, store, imap, task, callbacks, folders, account, password = *password,
-            downloadMessages, scheduler = services_.scheduler](std::stop_token shutdown) {
-            std::stop_callback forward(shutdown, [task] { task.cancel(); });
-            std::stop_token stop = task.token();
-            std::exception_ptr error;
-            std::shared_ptr<std::vector<ArchivedMessage>> loaded;
-            try {
-                auto writer = holdArchiveWriter(store->storageRoot());
-                imap->scan(account, password, callbacks, downloadMessages, stop);
-                throwIfCancelled(stop);
-                // What the sync stored is merged into the list as it arrives;
-                // only re-keyed earlier generations make the list stale.
-                if (folders->changedStoredRecords())
-                    loaded = std::make_shared<std::vector<ArchivedMessage>>(store->load());
-            } catch (...) {
-                error = std::current_exception();
-            }
-            bool cancelled = stop.stop_requested();
-            scheduler->post([weak, run, error, cancelled, loaded] {
-                if (auto self = weak.lock())
-                    self->finishScan(run, error, cancelled, loaded);
-            });
-        });
-}
-
-IMAPScanCallbacks AppModel::scanCallbacks(std::uint64_t run, bool downloadMessages,
-    const std::shared_ptr<SyncFolders>& folders)
-{
-    auto store = archiveStore_;
-    auto weak = weak_from_this();
-    auto* scheduler = services_.scheduler;
-    auto post = [weak, scheduler](auto work) {
-        scheduler->post([weak, work = std::move(work)] {
-            if (auto self = weak.lock())
-                work(*self);
-        });
-    };
-    IMAPScanCallbacks callbacks;
-    callbacks.progress = [post, run](const ScanProgress& progress) {
-        post([run, progress](AppModel& self) {
-            if (run != self.scanRun_)
-                return;
-            self.lastScanProgress_ = progress;
-            self.scanProgress.set(progress);
-        });
-    };
-    callbacks.folderSink = [post, store, downloadMessages](const std::vector<ArchiveFolder>& folders) {
-        store->saveFolders(folders);
-        post([folders, downloadMessages](AppModel& self) {
-            std::vector<std::string> paths;
-            for (const auto& folder : folders)
-                if (folder.selectable)
-                    paths.push_back(folder.path);
-            self.archiveFolders.set(folders);
-            self.mailboxes.set(std::move(paths));
-            self.lastActivity.set(downloadMessages ? "Folder tree loaded — downloading messages"
-                                                   : "Folder tree loaded — indexing message headers");
-        });
-    };
-    callbacks.planFolder = [folders](const std::string& folder, const IMAPFolderStatus& status) {
-        return folders->plan(folder, status);
-    };
-    callbacks.beginFolder = [folders, post, run](const std::string& folder, const IMAPSelectedFolder& selected) {
-        ScanFolderStart start = folders->begin(folder, selected);
-        if (auto recreated = folders->takeRecreated())
-            post([run, recreated = std::move(*recreated)](AppModel& self) {
-                if (run == self.scanRun_)
-                    self.noteRecreatedFolder(recreated);
-            });
-        return start;
-    };
-    callbacks.finishFolder = [folders](const std::string& folder, const IMAPSelectedFolder& selected,
-                                 std::int64_t highestUID) { folders->finish(folder, selected, highestUID); };
-    callbacks.skipSink = [folders, post, run](const SkippedSyncItem& item) {
-        folders->skipped(item);
-        post([run, item](AppModel& self) {
-            if (run == self.scanRun_)
-                self.syncSkipped_.push_back(item);
-        });
-    };
-    // Written once per sync, and only when the server's answers changed.
-    callbacks.reportSink = [](const IMAPFolderReport& report) { report.write(); };
-    callbacks.headerSink = [post, folders, downloadMessages](const RemoteMessageHeader& header) {
-        if (downloadMessages)
-            return;
-        auto record = folders->save(header);
-        post([record](AppModel& self) { self.receiveSyncedMessage(record); });
-    };
-    callbacks.messageSink = [post, folders](const RemoteMessage& message) {
-        auto record = folders->save(message);
-        post([record](AppModel& self) { self.receiveSyncedMessage(record); });
-    };
-    return callbacks;
-}
-
-void AppModel::noteRecreatedFolder(const RecreatedFolder& recreated)
-{
-    std::string text = folderDisplayName(recreated.folder) + " was re-created on the server; its "
-        + groupedDecimal(recreated.keptMessages) + " earlier message" + (recreated.keptMessages == 1 ? "" : "s")
-        + (recreated.keptMessages == 1 ? " is" : " are") + " kept";
-    recreatedFolderTexts_.push_back(text);
-    // Review marks follow their messages to the ids of the earlier generation,
-    // so none lands on a new message that reuses an old UID.
-    ArchiveReviewState state = *reviewState;
-    bool changed = false;
-    for (auto* ids : {&state.markedForDeletion, &state.protectedMessages, &state.dismissedCandidates})
-        for (const auto& [before, after] : recreated.renamedIDs)
-            if (ids->erase(before)) {
-                ids->insert(after);
-                changed = true;
-            }
-    if (changed)
-        publishReviewState(std::move(state));
-    connectionStatus.set(text);
-    lastActivity.set(text);
-}
-
-void AppModel::finishScan(std::uint64_t run, std::exception_ptr error, bool cancelled,
-    std::shared_ptr<std::vector<ArchivedMessage>> loaded)
-{
-    if (run == scanRun_) {
-        scanTask_ = {};
-        lastSyncSkipped.set(syncSkipped_);
-        if (error || cancelled)
-            failScan(error, cancelled);
-        else
-            completeScan(std::move(loaded));
-    }
-    flushSyncMessages();
-}
-
-void AppModel::completeScan(std::shared_ptr<std::vector<ArchivedMessage>> loaded)
-{
-    bool stored = !pendingSyncMessages_.empty() || syncStoredRecords_;
-    if (loaded) {
-        // The reload already holds every record the sync stored.
-        pendingSyncMessages_.clear();
-        setMessages(std::move(*loaded));
-    } else {
-        flushSyncMessages();
-    }
-    // An unchanged archive keeps its analysis: nothing to recompute.
-    if (loaded || stored)
-        refreshArchiveAnalysis();
-    syncStoredRecords_ = false;
-    auto count = static_cast<std::int64_t>(messages->size());
-    archiveStatus.set(ArchiveStatus::ready(count));
-    ScanProgress last = lastScanProgress_.value_or(ScanProgress {});
-    std::string status = "Sync complete — " + std::to_string(last.downloadedMessages) + " new, "
-        + std::to_string(last.skippedMessages) + " already archived";
-    if (!syncSkipped_.empty())
-        status += ", " + std::to_string(syncSkipped_.size()) + " skipped";
-    connectionStatus.set(status);
-    if (!recreatedFolderTexts_.empty()) {
-        std::string activity = recreatedFolderTexts_.front();
-        for (std::size_t i = 1; i < recreatedFolderTexts_.size(); ++i)
-            activity += "; " + recreatedFolderTexts_[i];
-        lastActivity.set(activity);
-    } else {
-        lastActivity.set(last.downloadedMessages != 0 ? "New mailbox messages downloaded locally"
-                                                      : "Archive already up to date");
-    }
-    scanProgress.set(ScanProgress {last.folderCount, last.folderCount, "Complete", count, count,
-        last.downloadedMessages, last.skippedMessages, last.failedItems});
-    // No longer requested before no longer scanning, so observers of
-    // isScanning see the settled state.
-    setSyncRequested(false);
-    isScanning.set(false);
-    retryAttempt_ = 0;
-}
-
-void AppModel::failScan(std::exception_ptr error, bool cancelled)
-{
-    isScanning.set(false);
-    if (cancelled) {
-        if (!resumeAfterWake_) {
-            setSyncRequested(false);
-            connectionStatus.set("Scan cancelled");
-        }
-        return;
-    }
-    std::string description = errorDescription(error);
-    if (syncRequested_ && shouldRetry(error)) {
-        archiveStatus.set(ArchiveStatus::running());
-        return scheduleRetry(false, description);
-    }
-    setSyncRequested(false);
-    archiveStatus.set(ArchiveStatus::failed(description));
-    connectionStatus.set(description);
-}
-
-void AppModel::setSyncRequested(bool requested)
-{
-    syncRequested_ = requested;
-    if (sleepMonitor_)
-        sleepMonitor_->setHoldsSleepDelay(requested);
-}
-
-void AppModel::receiveSyncedMessage(const ArchivedMessage& message)
-{
-    syncStoredRecords_ = true;
-    pendingSyncMessages_.push_back(message);
-    auto now = services_.scheduler->now();
-    if (pendingSyncMessages_.size() > mergeThreshold || !lastSyncDisplayUpdate_
-        || now - *lastSyncDisplayUpdate_ >= mergeInterval)
-        flushSyncMessages();
-}
-
-void AppModel::flushSyncMessages()
-{
-    if (pendingSyncMessages_.empty())
-        return;
-    // A record replaces the listed one with its file or its id: a downloaded
-    // copy takes the place of the header-only record of the same message.
-    std::unordered_set<std::string> replaced;
-    std::unordered_set<UUID> replacedIDs;
-    for (const auto& record : pendingSyncMessages_) {
-        if (record.emlPath)
-            replaced.insert(*record.emlPath);
-        replacedIDs.insert(record.id);
-    }
-    auto newestFirst = [](const ArchivedMessage& a, const ArchivedMessage& b) { return a.date > b.date; };
-    std::vector<ArchivedMessage> kept;
-    kept.reserve(messages->size() + pendingSyncMessages_.size());
-    for (const auto& record : **messages)
-        if ((!record.emlPath || !replaced.count(*record.emlPath)) && !replacedIDs.count(record.id))
-            kept.push_back(record);
-    auto middle = static_cast<std::ptrdiff_t>(kept.size());
-    kept.insert(kept.end(), pendingSyncMessages_.begin(), pendingSyncMessages_.end());
-    // Same order as a stable sort of the whole list, in linear time when the
-    // list is already newest first (it is, unless it came from an unsorted file).
-    std::stable_sort(kept.begin() + middle, kept.end(), newestFirst);
-    if (std::is_sorted(kept.begin(), kept.begin() + middle, newestFirst))
-        std::inplace_merge(kept.begin(), kept.begin() + middle, kept.end(), newestFirst);
-    else
-        std::stable_sort(kept.begin(), kept.end(), newestFirst);
-    setMessages(std::move(kept));
-    pendingSyncMessages_.clear();
-    lastSyncDisplayUpdate_ = services_.scheduler->now();
-}
-
-void AppModel::scheduleRetry(bool afterWake, const std::string& reason)
-{
-    if (!syncRequested_ || retryTask_)
-        return;
-    std::chrono::seconds delay = std::chrono::seconds(3);
-    if (afterWake)
-        retryAttempt_ = 0;
-    else
-        delay = retryDelay(retryAttempt_++);
-    connectionStatus.set("Sync paused — retrying in " + std::to_string(delay.count()) + "s");
-    lastActivity.set(reason);
-    retryTask_ = services_.scheduler->runAfter(delay, [weak = weak_from_this()] {
-        auto self = weak.lock();
-        if (!self || !self->syncRequested_ || *self->isScanning)
-            return;
-        self->retryTask_ = {};
-        self->resumeAfterWake_ = false;
-        self->launchFullScan(self->syncDownloadMessages_);
-    });
+    sync_->start(downloadMessages);
 }
 
 void AppModel::cancelFullScan()
 {
-    setSyncRequested(false);
-    resumeAfterWake_ = false;
-    retryTask_.cancel();
-    retryTask_ = {};
-    scanTask_.cancel();
-    scanTask_ = {};
-    isScanning.set(false);
-    connectionStatus.set("Scan cancelled");
-    lastActivity.set("Full mailbox scan cancelled");
+    sync_->cancel();
 }
 
 void AppModel::handleSystemSleep()
 {
-    if (!syncRequested_)
-        return;
-    resumeAfterWake_ = true;
-    retryTask_.cancel();
-    retryTask_ = {};
-    if (*isScanning) {
-        scanTask_.cancel();
-        isScanning.set(false);
-    }
-    archiveStatus.set(ArchiveStatus::running());
-    connectionStatus.set("Sync paused — computer is going to sleep");
-    lastActivity.set("Sync will resume when the computer wakes");
-    // The sync is paused: let the system go to sleep now.
-    if (sleepMonitor_)
-        sleepMonitor_->setHoldsSleepDelay(false);
+    sync_->handleSleep();
 }
 
 void AppModel::handleSystemWake()
 {
-    if (syncRequested_ && resumeAfterWake_) {
-        if (sleepMonitor_)
-            sleepMonitor_->setHoldsSleepDelay(true);
-        scheduleRetry(true, "Computer woke up");
-    }
+    sync_->handleWake();
+}
+
+void AppModel::receiveSyncedMessage(const ArchivedMessage& message)
+{
+    sync_->receiveSyncedMessage(message);
+}
+
+void AppModel::flushSyncMessages()
+{
+    sync_->flush();
+}
+
+void AppModel::scheduleRetry(bool afterWake, const std::string& reason)
+{
+    sync_->scheduleRetry(afterWake, reason);
+}
+
+bool AppModel::syncRequested() const
+{
+    return sync_->requested();
+}
+
+int AppModel::retryAttempt() const
+{
+    return sync_->retryAttempt();
+}
+
+bool AppModel::hasPendingRetry() const
+{
+    return sync_->hasPendingRetry();
 }
 
 } // namespace velmora
