@@ -73,4 +73,23 @@ std::string lowerCased(std::string_view text)
     return result;
 }
 
+// The number after the first word `key` of a FETCH line, split at spaces and parentheses.
+std::optional<std::int64_t> fetchItemNumber(std::string_view line, std::string_view key)
+{
+    bool afterKey = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+        if (i < line.size() && line[i] != ' ' && line[i] != '(' && line[i] != ')')
+            continue;
+        std::string_view word = line.substr(start, i - start);
+        start = i + 1;
+        if (word.empty())
+            continue;
+        if (afterKey)
+            return parseDecimal(word);
+        afterKey = upperCased(word) == key;
+    }
+    return std::nullopt;
+}
+
 } // namespace velmora

@@ -29,6 +29,10 @@ std::vector<std::string_view> words(std::string_view line);
 // letter, an overflow) is absent.
 std::optional<std::int64_t> parseDecimal(std::string_view word);
 
+// The number after the first word `key` (compared upper-cased) of a FETCH
+// line split at spaces and parentheses: the UID after "UID", say.
+std::optional<std::int64_t> fetchItemNumber(std::string_view line, std::string_view key);
+
 std::string upperCased(std::string_view text);
 std::string lowerCased(std::string_view text);
 

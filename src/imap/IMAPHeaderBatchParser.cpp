@@ -16,25 +16,6 @@ std::string_view trimmedSpacesAndTabs(std::string_view text)
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// The number after the first word `key` of a FETCH line, split at spaces and parentheses.
-std::optional<std::int64_t> fetchItem(std::string_view line, std::string_view key)
-{
-    bool afterKey = false;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= line.size(); ++i) {
-        if (i < line.size() && line[i] != ' ' && line[i] != '(' && line[i] != ')')
-            continue;
-        std::string_view word = line.substr(start, i - start);
-        start = i + 1;
-        if (word.empty())
-            continue;
-        if (afterKey)
-            return parseDecimal(word);
-        afterKey = upperCased(word) == key;
-    }
-    return std::nullopt;
-}
-
 class Accumulator {
 public:
     Accumulator(const std::string& folder, Date now) : folder_(folder), now_(now) {}
@@ -85,7 +66,7 @@ std::vector<RemoteMessageHeader> IMAPHeaderBatchParser::headers(const std::vecto
     Accumulator accumulator(folder, now);
     for (const std::string& line : lines) {
         if (line.starts_with("* ") && upperCased(line).find("FETCH") != std::string::npos)
-            accumulator.startMessage(fetchItem(line, "UID"), fetchItem(line, "RFC822.SIZE"));
+            accumulator.startMessage(fetchItemNumber(line, "UID"), fetchItemNumber(line, "RFC822.SIZE"));
         else
             accumulator.readField(line);
     }

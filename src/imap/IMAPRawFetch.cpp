@@ -4,6 +4,7 @@
 #include "imap/IMAPSession.h"
 
 #include <optional>
+#include <unordered_set>
 
 namespace velmora {
 namespace {
@@ -63,6 +64,58 @@ ByteString IMAPSession::fetchRawMessage(std::int64_t uid)
         }
         data = readExactly(static_cast<std::size_t>(*size));
         readDataLine(); // the rest of the FETCH item, normally ")"
+    }
+}
+
+std::vector<std::int64_t> IMAPSession::fetchRawMessages(const std::vector<std::int64_t>& uids,
+    const RawMessageHandler& onMessage)
+{
+    if (uids.empty())
+        return {};
+    std::string set;
+    for (std::int64_t uid : uids)
+        set += (set.empty() ? "" : ",") + std::to_string(uid);
+    std::string tag = makeTag();
+    send(tag + " UID FETCH " + set + " (UID BODY.PEEK[])\r\n");
+
+    std::unordered_set<std::int64_t> pending(uids.begin(), uids.end());
+    auto malformed = [this](const std::string& what) {
+        cancel(); // the rest of the reply cannot be trusted to line up
+        return IMAPConnectionError::serverRejected(what);
+    };
+    for (;;) {
+        std::string line = readLine();
+        if (line.starts_with(tag + " ")) {
+            // Even a refusal ("NO some messages could not be fetched") leaves
+            // the others to be asked for one by one.
+            std::vector<std::int64_t> missing;
+            for (std::int64_t uid : uids)
+                if (pending.count(uid))
+                    missing.push_back(uid);
+            return missing;
+        }
+        auto size = literalSize(line);
+        if (!size || !line.ends_with('}'))
+            continue; // untagged EXISTS, FLAGS and the like
+        if (*size == malformedSize)
+            throw malformed("Malformed message size in reply: " + line);
+        if (*size > maximumMessageSize) {
+            cancel();
+            throw IMAPConnectionError::messageTooLarge(*size);
+        }
+        ByteString data = readExactly(static_cast<std::size_t>(*size));
+        // The UID item may come before the body or after it.
+        std::string rest = readLine();
+        if (literalSize(rest))
+            throw malformed("Unexpected literal in reply: " + rest);
+        if (upperCased(line).find("BODY[]") == std::string::npos)
+            continue; // a literal of something not asked for, read past
+        auto uid = fetchItemNumber(line, "UID");
+        if (!uid)
+            uid = fetchItemNumber("(" + rest, "UID");
+        if (!uid || !pending.erase(*uid))
+            throw malformed("Unexpected message in reply: " + line);
+        onMessage(*uid, std::move(data));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "imap/IMAPSession.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace velmora {
 namespace {
@@ -94,37 +95,63 @@ private:
 
     void handleBatch(const std::vector<RemoteMessageHeader>& batch)
     {
+        std::vector<const RemoteMessageHeader*> bodies;
         for (const RemoteMessageHeader& header : batch) {
             throwIfCancelled(stop_);
             if (callbacks_.headerSink)
                 callbacks_.headerSink(header);
-            if (!downloadMessages_ || (callbacks_.shouldFetch && !callbacks_.shouldFetch(header)))
+            if (!downloadMessages_ || (callbacks_.shouldFetch && !callbacks_.shouldFetch(header))) {
                 ++progress_.skippedMessages;
-            else
-                download(header);
+            } else if (header.announcedSize > IMAPSession::maximumMessageSize) {
+                skip({header.folder, header.uid,
+                    IMAPConnectionError::messageTooLarge(header.announcedSize).description()});
+            } else {
+                bodies.push_back(&header);
+                continue;
+            }
             ++progress_.processedMessages;
             report();
         }
+        download(bodies);
     }
 
-    void download(const RemoteMessageHeader& header)
+    // One command for the batch's bodies; a message the server leaves out is
+    // asked for once more on its own, then skipped.
+    void download(const std::vector<const RemoteMessageHeader*>& headers)
     {
-        if (header.announcedSize > IMAPSession::maximumMessageSize)
-            return skip({header.folder, header.uid,
-                IMAPConnectionError::messageTooLarge(header.announcedSize).description()});
-        RemoteMessage message {header, {}};
-        try {
-            message.data = session_.fetchRawMessage(header.uid);
-        } catch (const IMAPConnectionError& error) {
-            // A refusal about this message alone; one that ended the
-            // connection (a literal too large or malformed) ends the run.
-            if (error.kind() != Kind::serverRejected || !session_.usable())
-                throw;
-            return skip({header.folder, header.uid, error.description()});
+        std::unordered_map<std::int64_t, const RemoteMessageHeader*> byUID;
+        std::vector<std::int64_t> uids;
+        for (const RemoteMessageHeader* header : headers) {
+            byUID[header->uid] = header;
+            uids.push_back(header->uid);
         }
+        auto missing = session_.fetchRawMessages(uids, [&](std::int64_t uid, ByteString data) {
+            store(RemoteMessage {*byUID.at(uid), std::move(data)});
+        });
+        for (std::int64_t uid : missing) {
+            throwIfCancelled(stop_);
+            const RemoteMessageHeader& header = *byUID.at(uid);
+            try {
+                store(RemoteMessage {header, session_.fetchRawMessage(uid)});
+            } catch (const IMAPConnectionError& error) {
+                // A refusal about this message alone; one that ended the
+                // connection (a literal too large or malformed) ends the run.
+                if (error.kind() != Kind::serverRejected || !session_.usable())
+                    throw;
+                skip({header.folder, header.uid, error.description()});
+                ++progress_.processedMessages;
+                report();
+            }
+        }
+    }
+
+    void store(const RemoteMessage& message)
+    {
         if (callbacks_.messageSink)
             callbacks_.messageSink(message);
         ++progress_.downloadedMessages;
+        ++progress_.processedMessages;
+        report();
     }
 
     void skip(const SkippedSyncItem& item)

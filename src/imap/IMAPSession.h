@@ -110,6 +110,12 @@ public:
         const std::string& folder, const HeaderBatchHandler& onBatch);
     // The message's bytes exactly as the server sent them.
     ByteString fetchRawMessage(std::int64_t uid);
+    using RawMessageHandler = std::function<void(std::int64_t uid, ByteString data)>;
+    // The bodies of several messages with one command, each handed over as
+    // soon as its literal is read, so only one is ever held in memory. Returns
+    // the UIDs the server did not send, also when it refused the command. A UID not asked for, or sent twice, is
+    // a malformed reply: the connection is ended and serverRejected thrown.
+    std::vector<std::int64_t> fetchRawMessages(const std::vector<std::int64_t>& uids, const RawMessageHandler& onMessage);
     std::vector<std::int64_t> searchMessageID(const std::string& messageID);
     void addTrashLabel(std::int64_t uid);
     // The path of the folder the server flags \Trash; throws GmailPruneError.

@@ -245,6 +245,45 @@ TEST_F(IMAPMailboxOperations, RawFetchWithoutALiteralOrRefusedFails)
         });
 }
 
+TEST_F(IMAPMailboxOperations, BodiesOfABatchArriveOneByOneWhateverComesBetweenThem)
+{
+    std::string first = "Subject: one\r\n\r\nA0001 OK not the end\r\n", third = "Subject: three\r\n\r\n3";
+    converse(IMAPScript()
+                 .expect("A0001 UID FETCH 1,2,3 (UID BODY.PEEK[])\r\n")
+                 .sendPieces({"* 1 FETCH (UID 1 BODY[] {" + std::to_string(first.size()) + "}\r\n" + first.substr(0, 9),
+                     first.substr(9) + ")\r\n* 9 EXISTS\r\n* 1 FETCH (FLAGS (\\Seen))\r\n",
+                     // The UID item may follow the body.
+                     "* 3 FETCH (BODY[] {" + std::to_string(third.size()) + "}\r\n" + third + " UID 3)\r\n",
+                     "A0001 OK done\r\n"})
+                 .expect("A0002 UID FETCH 4,5 (UID BODY.PEEK[])\r\n")
+                 .send("* 4 FETCH (UID 4 BODY[] {1}\r\nx)\r\nA0002 NO [EXPUNGEISSUED] some are gone\r\n"),
+        [&](IMAPSession& session) {
+            std::vector<std::pair<std::int64_t, std::string>> received;
+            auto keep = [&](std::int64_t uid, ByteString data) { received.emplace_back(uid, std::move(data)); };
+            EXPECT_THAT(session.fetchRawMessages({1, 2, 3}, keep), ElementsAre(2)) << "UID 2 never came";
+            EXPECT_THAT(received, ElementsAre(std::pair<std::int64_t, std::string>(1, first),
+                                      std::pair<std::int64_t, std::string>(3, third)));
+            EXPECT_THAT(session.fetchRawMessages({4, 5}, keep), ElementsAre(5)) << "a refusal leaves the rest to ask for";
+        });
+}
+
+TEST_F(IMAPMailboxOperations, ABatchReplyWithAMessageNotAskedForOrSentTwiceEndsTheConnection)
+{
+    for (const std::string& uids : {std::string("UID 9"), std::string("UID 1"), std::string("FLAGS ()")}) {
+        // The first body is fine; the second names a UID not asked for, or one already sent, or none.
+        converse(IMAPScript()
+                     .expect("A0001 UID FETCH 1,2 (UID BODY.PEEK[])\r\n")
+                     .send("* 1 FETCH (UID 1 BODY[] {1}\r\na)\r\n* 2 FETCH (" + uids + " BODY[] {1}\r\nb)\r\n"),
+            [&](IMAPSession& session) {
+                int delivered = 0;
+                auto error = connectionErrorOf([&] { session.fetchRawMessages({1, 2}, [&](auto, auto) { ++delivered; }); });
+                EXPECT_THAT(error.detail(), HasSubstr("Unexpected message in reply")) << uids;
+                EXPECT_EQ(delivered, 1);
+                EXPECT_FALSE(session.usable());
+            });
+    }
+}
+
 TEST_F(IMAPMailboxOperations, RawFetchAcceptsExactlyOneHundredMebibytes)
 {
     std::string message(IMAPSession::maximumMessageSize, 'm');

@@ -148,6 +148,37 @@ TEST_F(IMAPScanDriver, DownloadFetchesWhatShouldFetchAsksForBetweenHeaderBatches
     EXPECT_EQ(recorder.progress.back(), progress(0, 1, "INBOX", 3, 3, 1, 2));
 }
 
+TEST_F(IMAPScanDriver, BodiesComeInOneCommandPerBatchAndAMissingOneIsAskedForAgainThenSkipped)
+{
+    std::vector<SkippedSyncItem> skipped;
+    IMAPScanCallbacks callbacks = recorder.callbacks();
+    callbacks.skipSink = [&](const SkippedSyncItem& item) { skipped.push_back(item); };
+    ScriptedIMAPServer server(IMAPScript()
+            .expect("A0001 " + listCommand)
+            .send(lines({R"(* LIST () "/" "INBOX")", "A0001 OK"}))
+            .expect("A0002 SELECT \"INBOX\"\r\n")
+            .send("* 3 EXISTS\r\nA0002 OK\r\n")
+            .expect("A0003 UID SEARCH ALL\r\n")
+            .send("* SEARCH 1 2 3\r\nA0003 OK\r\n")
+            .expect(headerFetch("A0004", "1,2,3"))
+            .send(headerReply("A0004", {1, 2, 3}))
+            .expect("A0005 UID FETCH 1,2,3 (UID BODY.PEEK[])\r\n")
+            .send("* 1 FETCH (UID 1 BODY[] {3}\r\none)\r\n* 3 FETCH (UID 3 BODY[] {5}\r\nthree)\r\nA0005 OK\r\n")
+            .expect("A0006 UID FETCH 2 (UID BODY.PEEK[])\r\n")
+            .send("A0006 OK nothing\r\n"));
+    {
+        auto session = connectTo(server);
+        scanMailbox(*session, false, callbacks, true, {});
+    }
+    EXPECT_THAT(server.finish(), IsEmpty());
+    ASSERT_EQ(recorder.messages.size(), 2u);
+    EXPECT_EQ(recorder.messages[1].header.subject, "Mail 3");
+    EXPECT_EQ(recorder.messages[1].data, "three");
+    EXPECT_EQ(skipped, std::vector<SkippedSyncItem>(
+                           {{"INBOX", 2, "The IMAP server rejected the connection: No message data returned for UID 2"}}));
+    EXPECT_EQ(recorder.progress.back(), (ScanProgress {0, 1, "INBOX", 3, 3, 2, 0, 1}));
+}
+
 TEST_F(IMAPScanDriver, GmailSkipsItsBinAndFailsBeforeWalkingWithoutOne)
 {
     auto folders = lines({R"(* LIST () "/" "INBOX")", R"(* LIST (\HasNoChildren \Trash) "/" "[Gmail]/Bin")", "A0001 OK"});

@@ -86,6 +86,11 @@ private:
         GDBusMethodInvocation* invocation, gpointer data)
     {
         auto* self = static_cast<FakeLogind*>(data);
+        {
+            // Counted before the reply goes out: the caller may ask for the count as soon as it has it.
+            std::lock_guard lock(self->mutex_);
+            ++self->inhibitCalls_;
+        }
         int fds[2];
         if (::pipe(fds) != 0)
             return g_dbus_method_invocation_return_dbus_error(invocation, "org.test.Error", "pipe");
@@ -93,8 +98,6 @@ private:
         ::close(fds[1]);
         g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0), list);
         g_object_unref(list);
-        std::lock_guard lock(self->mutex_);
-        ++self->inhibitCalls_;
     }
 
     GMainContext* context_ = g_main_context_new();
