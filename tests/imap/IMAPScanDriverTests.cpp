@@ -40,6 +40,28 @@ std::string rawReply(const std::string& tag, int uid, const std::string& message
         + tag + " OK done\r\n";
 }
 
+// A server with one folder, INBOX, holding messages 1 to count, whose
+// headers the scan has fetched by the end of the script.
+IMAPScript inboxWithMessages(int count)
+{
+    std::string uids, set;
+    std::vector<int> numbers;
+    for (int uid = 1; uid <= count; ++uid) {
+        uids += " " + std::to_string(uid);
+        set += (set.empty() ? "" : ",") + std::to_string(uid);
+        numbers.push_back(uid);
+    }
+    return IMAPScript()
+        .expect("A0001 " + listCommand)
+        .send(lines({R"(* LIST () "/" "INBOX")", "A0001 OK"}))
+        .expect("A0002 SELECT \"INBOX\"\r\n")
+        .send("* " + std::to_string(count) + " EXISTS\r\nA0002 OK\r\n")
+        .expect("A0003 UID SEARCH ALL\r\n")
+        .send("* SEARCH" + uids + "\r\nA0003 OK\r\n")
+        .expect(headerFetch("A0004", set))
+        .send(headerReply("A0004", numbers));
+}
+
 // What a scan handed to its callbacks.
 struct Recorder {
     std::vector<std::vector<ArchiveFolder>> folderLists;
@@ -128,15 +150,7 @@ TEST_F(IMAPScanDriver, HeaderOnlyWalksEveryFolderIncludingANonGmailBin)
 TEST_F(IMAPScanDriver, DownloadFetchesWhatShouldFetchAsksForBetweenHeaderBatches)
 {
     recorder.fetch = [](const RemoteMessageHeader& header) { return header.uid == 2; };
-    auto headers = scan(IMAPScript()
-                            .expect("A0001 " + listCommand)
-                            .send(lines({R"(* LIST () "/" "INBOX")", "A0001 OK"}))
-                            .expect("A0002 SELECT \"INBOX\"\r\n")
-                            .send("* 3 EXISTS\r\nA0002 OK\r\n")
-                            .expect("A0003 UID SEARCH ALL\r\n")
-                            .send("* SEARCH 1 2 3\r\nA0003 OK\r\n")
-                            .expect(headerFetch("A0004", "1,2,3"))
-                            .send(headerReply("A0004", {1, 2, 3}))
+    auto headers = scan(inboxWithMessages(3)
                             .expect("A0005 UID FETCH 2 (UID BODY.PEEK[])\r\n")
                             .send(rawReply("A0005", 2, "Subject: Mail 2\r\n\r\nbody\r\n")),
         false, true);
@@ -153,15 +167,7 @@ TEST_F(IMAPScanDriver, BodiesComeInOneCommandPerBatchAndAMissingOneIsAskedForAga
     std::vector<SkippedSyncItem> skipped;
     IMAPScanCallbacks callbacks = recorder.callbacks();
     callbacks.skipSink = [&](const SkippedSyncItem& item) { skipped.push_back(item); };
-    ScriptedIMAPServer server(IMAPScript()
-            .expect("A0001 " + listCommand)
-            .send(lines({R"(* LIST () "/" "INBOX")", "A0001 OK"}))
-            .expect("A0002 SELECT \"INBOX\"\r\n")
-            .send("* 3 EXISTS\r\nA0002 OK\r\n")
-            .expect("A0003 UID SEARCH ALL\r\n")
-            .send("* SEARCH 1 2 3\r\nA0003 OK\r\n")
-            .expect(headerFetch("A0004", "1,2,3"))
-            .send(headerReply("A0004", {1, 2, 3}))
+    ScriptedIMAPServer server(inboxWithMessages(3)
             .expect("A0005 UID FETCH 1,2,3 (UID BODY.PEEK[])\r\n")
             .send("* 1 FETCH (UID 1 BODY[] {3}\r\none)\r\n* 3 FETCH (UID 3 BODY[] {5}\r\nthree)\r\nA0005 OK\r\n")
             .expect("A0006 UID FETCH 2 (UID BODY.PEEK[])\r\n")
@@ -305,15 +311,7 @@ TEST_F(IMAPScanDriver, CancellationStopsBeforeTheNextHeader)
         stop.request_stop();
         return false;
     };
-    EXPECT_THROW(scan(IMAPScript()
-                          .expect("A0001 " + listCommand)
-                          .send(lines({R"(* LIST () "/" "INBOX")", "A0001 OK"}))
-                          .expect("A0002 SELECT \"INBOX\"\r\n")
-                          .send("* 2 EXISTS\r\nA0002 OK\r\n")
-                          .expect("A0003 UID SEARCH ALL\r\n")
-                          .send("* SEARCH 1 2\r\nA0003 OK\r\n")
-                          .expect(headerFetch("A0004", "1,2"))
-                          .send(headerReply("A0004", {1, 2})),
+    EXPECT_THROW(scan(inboxWithMessages(2),
                      false, true, stop.get_token()),
         CancellationError);
     EXPECT_THAT(recorder.headerUIDs, ElementsAre(1));
