@@ -37,12 +37,17 @@ def syscall_counts(command, env, work):
     return syncs, sends
 
 
+def server_port(server):
+    """Dovecot's port, or the delaying proxy's in front of it when one runs (BENCH_PORT)."""
+    return os.environ.get("BENCH_PORT") or open(os.path.join(server, "port")).read().strip()
+
+
 def mbsync_config(work, server):
     path = os.path.join(work, "mbsyncrc")
     with open(path, "w") as out:
         out.write(f"""IMAPAccount bench
 Host localhost
-Port {open(os.path.join(server, "port")).read().strip()}
+Port {server_port(server)}
 User {open(os.path.join(server, "user")).read().strip()}
 PassCmd "cat {os.path.join(server, "password")}"
 SSLType IMAPS
@@ -76,7 +81,7 @@ def main():
                XDG_CONFIG_HOME=os.path.join(work, "config"))
     subprocess.run([velmora, "account", "set", "--name", "Bench", "--address",
                     open(os.path.join(server, "user")).read().strip(), "--server", "127.0.0.1",
-                    "--port", open(os.path.join(server, "port")).read().strip()], env=env, check=True,
+                    "--port", server_port(server)], env=env, check=True,
                    stdout=subprocess.DEVNULL)
     with open(os.path.join(server, "password")) as password:
         subprocess.run([velmora, "password", "set"], env=env, stdin=password, check=True, stdout=subprocess.DEVNULL)
