@@ -55,8 +55,10 @@ ScanFolderStart SyncFolders::begin(const std::string& folder, const IMAPSelected
                                      folder, downloadMessages_ ? SyncMode::headersOnly : SyncMode::download);
     if (known && uidValidity_ && known->uidValidity != *uidValidity_) {
         auto earlier = store_->keepEarlierGeneration(folder, known->uidValidity, *uidValidity_);
-        recreated_ = RecreatedFolder {folder, earlier.kept, std::move(earlier.renamedIDs)};
-        changedStoredRecords_ = true;
+        if (!earlier.renamedIDs.empty()) { // an empty folder has nothing to keep or tell
+            recreated_ = RecreatedFolder {folder, earlier.kept, std::move(earlier.renamedIDs)};
+            changedStoredRecords_ = true;
+        }
         state = FolderSyncState {*uidValidity_, 0, 0};
     }
     auto stored = database->storedMessages(folder);
