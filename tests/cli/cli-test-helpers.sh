@@ -21,6 +21,14 @@ v() {
   [ $status -eq 0 ] || fail "velmora $* exited with $status: $output"
   printf '%s\n' "$output"
 }
+# The same, expecting the given exit status.
+v_status() {
+  local expected=$1 output status=0
+  shift
+  output=$("$velmora" "$@" 2>&1 </dev/null) || status=$?
+  [ $status -eq "$expected" ] || fail "velmora $* exited with $status, not $expected: $output"
+  printf '%s\n' "$output"
+}
 expect_line() { # expect_line OUTPUT TEXT
   grep -qxF -- "$2" <<<"$1" || fail "expected the line '$2' in: $1"
 }

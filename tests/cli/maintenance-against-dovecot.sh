@@ -10,13 +10,6 @@ name=maintenance-test
 source "$(dirname "$0")/cli-test-helpers.sh"
 
 # Runs velmora expecting the exit status $1.
-v_status() {
-  local expected=$1 output status=0
-  shift
-  output=$("$velmora" "$@" 2>&1 </dev/null) || status=$?
-  [ $status -eq "$expected" ] || fail "velmora $* exited with $status, not $expected: $output"
-  printf '%s\n' "$output"
-}
 expect_prefix() { # expect_prefix OUTPUT TEXT
   grep -qF -- "$2" <<<"$1" || fail "expected '$2' in: $1"
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job through the velmora binary against a real Dovecot: configure an
 # account, store the password, sync, sync again, header-only, refetch of a
-# removed file, a server that goes away mid-sync, a wrong password, and a
-# second process on the same archive.
+# removed file, a server that goes away mid-sync, a wrong password, a second
+# process on the same archive, and a folder the server cannot open.
 #   sync-against-dovecot.sh VELMORA_BINARY
 set -euo pipefail
 velmora=$1
@@ -133,5 +133,16 @@ status=$?
 set -e
 [ $status -eq 3 ] || fail "wrong password exit status $status: $out"
 grep -qF "IMAP login failed: " <<<"$out" || fail "login text: $out"
+
+echo "-- a folder the server cannot open is skipped and reported; the rest goes on"
+# Last: Dovecot goes on listing such a folder as \Noselect for a while.
+"$velmora" password set <"$server/password" >/dev/null
+blocked="$server/mail/$user/Work Projects"
+[ -d "$blocked" ] || fail "no folder at $blocked"
+chmod 000 "$blocked"
+out=$(v_status 4 sync)
+chmod 755 "$blocked"
+grep -q "^Sync complete — 0 new, .* already archived, 1 skipped$" <<<"$out" || fail "skipped folder: $out"
+grep -q "^Skipped folder Work Projects: " <<<"$out" || fail "the skipped folder is not listed: $out"
 
 echo "PASS"
