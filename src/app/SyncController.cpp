@@ -249,7 +249,6 @@ void SyncController::finish(std::uint64_t run, std::exception_ptr error, bool ca
 
 void SyncController::complete(std::shared_ptr<std::vector<ArchivedMessage>> loaded)
 {
-    bool stored = !pendingSyncMessages_.empty() || syncStoredRecords_;
     if (loaded) {
         // The reload already holds every record the sync stored.
         pendingSyncMessages_.clear();
@@ -258,7 +257,7 @@ void SyncController::complete(std::shared_ptr<std::vector<ArchivedMessage>> load
         flush();
     }
     // An unchanged archive keeps its analysis: nothing to recompute.
-    if (loaded || stored)
+    if (loaded || syncStoredRecords_)
         model_.refreshArchiveAnalysis();
     syncStoredRecords_ = false;
     auto count = static_cast<std::int64_t>(model_.messages->size());

@@ -98,10 +98,7 @@ ArchivedMessage LocalArchiveStore::saveHeader(const RemoteMessageHeader& header,
     auto guard = lock();
     ArchivedMessage record = headerRecord(header);
     record.preview = headerOnlyPreview;
-    if (database() && progress)
-        database()->upsertAdvancing(record, header.uid, std::nullopt, progress->mode, progress->uidValidity);
-    else if (database())
-        database()->upsert(record, header.uid, std::nullopt);
+    index(record, header.uid, progress);
     return record;
 }
 
@@ -122,11 +119,19 @@ ArchivedMessage LocalArchiveStore::saveRawMessage(const RemoteMessage& message,
     record.preview = EmailPreview::firstLine(message.data);
     record.emlPath = file.string();
     record.deduplicationKey = EmailContent::deduplicationKey(message.data);
-    if (database() && progress)
-        database()->upsertAdvancing(record, header.uid, record.emlPath, progress->mode, progress->uidValidity);
-    else if (database())
-        database()->upsert(record, header.uid, record.emlPath);
+    index(record, header.uid, progress);
     return record;
+}
+
+void LocalArchiveStore::index(const ArchivedMessage& record, std::int64_t uid,
+    const std::optional<FolderProgressMark>& progress) const
+{
+    if (!database())
+        return;
+    if (progress)
+        database()->upsertAdvancing(record, uid, record.emlPath, progress->mode, progress->uidValidity);
+    else
+        database()->upsert(record, uid, record.emlPath);
 }
 
 void LocalArchiveStore::saveFolders(const std::vector<ArchiveFolder>& folders) const

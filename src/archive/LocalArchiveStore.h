@@ -119,6 +119,8 @@ private:
     Guard lock() const { return Guard(shared_->operationLock); }
     platform::Path messagesFolder() const { return root_ / "messages"; }
     platform::Path messageListFile() const { return root_ / "archive.json"; }
+    // Commits the record's row, with the folder's progress when given.
+    void index(const ArchivedMessage& record, std::int64_t uid, const std::optional<FolderProgressMark>& progress) const;
     std::vector<ArchivedMessage> loadMessageList() const;
     std::vector<ArchivedMessage> loadMessageListOrEmpty() const;
     void writeMessageList(const std::vector<ArchivedMessage>& messages) const;

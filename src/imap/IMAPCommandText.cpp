@@ -92,4 +92,24 @@ std::optional<std::int64_t> fetchItemNumber(std::string_view line, std::string_v
     return std::nullopt;
 }
 
+std::vector<std::int64_t> searchedUIDs(std::string_view line)
+{
+    std::vector<std::int64_t> uids;
+    if (!line.starts_with("* SEARCH"))
+        return uids;
+    auto parts = words(line);
+    for (std::size_t i = 2; i < parts.size(); ++i)
+        if (auto uid = parseDecimal(parts[i]))
+            uids.push_back(*uid);
+    return uids;
+}
+
+std::string uidSet(const std::vector<std::int64_t>& uids)
+{
+    std::string set;
+    for (std::int64_t uid : uids)
+        set += (set.empty() ? "" : ",") + std::to_string(uid);
+    return set;
+}
+
 } // namespace velmora

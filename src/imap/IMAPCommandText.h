@@ -29,6 +29,12 @@ std::vector<std::string_view> words(std::string_view line);
 // letter, an overflow) is absent.
 std::optional<std::int64_t> parseDecimal(std::string_view word);
 
+// The UIDs of one "* SEARCH" reply line, in reply order; none for any other line.
+std::vector<std::int64_t> searchedUIDs(std::string_view line);
+
+// A UID set for a command: the UIDs in decimal, joined by commas (no ranges).
+std::string uidSet(const std::vector<std::int64_t>& uids);
+
 // The number after the first word `key` (compared upper-cased) of a FETCH
 // line split at spaces and parentheses: the UID after "UID", say.
 std::optional<std::int64_t> fetchItemNumber(std::string_view line, std::string_view key);

@@ -32,13 +32,9 @@ std::vector<std::int64_t> IMAPSession::searchMessageID(const std::string& messag
     if (!commandSucceeded(lines))
         throw IMAPConnectionError::serverRejected(lines.back());
     std::vector<std::int64_t> uids;
-    for (const std::string& line : lines) {
-        if (!line.starts_with("* SEARCH"))
-            continue;
-        for (std::string_view word : words(line))
-            if (auto uid = parseDecimal(word))
-                uids.push_back(*uid);
-    }
+    for (const std::string& line : lines)
+        for (std::int64_t uid : searchedUIDs(line))
+            uids.push_back(uid);
     return uids;
 }
 

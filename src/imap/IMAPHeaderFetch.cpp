@@ -13,16 +13,9 @@ namespace velmora {
 std::vector<std::int64_t> IMAPSession::searchAllUIDs()
 {
     // The completion status is not examined: no SEARCH line means no UIDs.
-    for (const std::string& line : command("UID SEARCH ALL")) {
-        if (!line.starts_with("* SEARCH"))
-            continue;
-        std::vector<std::int64_t> uids;
-        auto parts = words(line);
-        for (std::size_t i = 2; i < parts.size(); ++i)
-            if (auto uid = parseDecimal(parts[i]))
-                uids.push_back(*uid);
-        return uids;
-    }
+    for (const std::string& line : command("UID SEARCH ALL"))
+        if (line.starts_with("* SEARCH"))
+            return searchedUIDs(line);
     return {};
 }
 
@@ -34,15 +27,10 @@ std::vector<std::int64_t> IMAPSession::searchUIDs(std::optional<std::int64_t> ab
     if (!commandSucceeded(lines))
         throw IMAPConnectionError::serverRejected(lines.empty() ? "Search failed" : lines.back());
     std::vector<std::int64_t> uids;
-    for (const std::string& line : lines) {
-        if (!line.starts_with("* SEARCH"))
-            continue;
-        auto parts = words(line);
-        for (std::size_t i = 2; i < parts.size(); ++i)
-            // "n:*" always matches the highest UID, even when it is below n.
-            if (auto uid = parseDecimal(parts[i]); uid && *uid > *above)
-                uids.push_back(*uid);
-    }
+    for (const std::string& line : lines)
+        for (std::int64_t uid : searchedUIDs(line))
+            if (uid > *above) // "n:*" always matches the highest UID, even when it is below n
+                uids.push_back(uid);
     std::sort(uids.begin(), uids.end());
     uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
     return uids;
@@ -77,10 +65,7 @@ std::vector<RemoteMessageHeader> IMAPSession::fetchHeaderSummaries(const std::ve
 std::vector<RemoteMessageHeader> IMAPSession::fetchHeaderBatch(const std::vector<std::int64_t>& uids,
     const std::string& folder, bool withSizes)
 {
-    std::string set;
-    for (std::int64_t uid : uids)
-        set += (set.empty() ? "" : ",") + std::to_string(uid);
-    auto lines = command("UID FETCH " + set + (withSizes ? " (UID RFC822.SIZE " : " (UID ")
+    auto lines = command("UID FETCH " + uidSet(uids) + (withSizes ? " (UID RFC822.SIZE " : " (UID ")
         + "BODY.PEEK[HEADER.FIELDS (DATE FROM SUBJECT)])");
     if (lines.empty())
         throw IMAPConnectionError::serverRejected("Header fetch failed");

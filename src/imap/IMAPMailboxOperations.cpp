@@ -68,10 +68,12 @@ std::vector<IMAPFolderStatus> IMAPSession::folderStatuses(const std::vector<std:
     std::vector<std::string> commands;
     std::vector<std::size_t> sent;
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        if (folders[i].find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-            continue; // never sent; the walk reports the folder
-        commands.push_back("STATUS " + quoted(folders[i], "folder name") + " (UIDVALIDITY UIDNEXT MESSAGES)");
-        sent.push_back(i);
+        try {
+            commands.push_back("STATUS " + quoted(folders[i], "folder name") + " (UIDVALIDITY UIDNEXT MESSAGES)");
+            sent.push_back(i);
+        } catch (const IMAPConnectionError&) {
+            // A name that cannot be sent is left out here; the walk reports the folder.
+        }
     }
     std::vector<IMAPFolderStatus> statuses(folders.size());
     auto replies = pipeline(commands);

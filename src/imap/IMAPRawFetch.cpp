@@ -72,11 +72,8 @@ std::vector<std::int64_t> IMAPSession::fetchRawMessages(const std::vector<std::i
 {
     if (uids.empty())
         return {};
-    std::string set;
-    for (std::int64_t uid : uids)
-        set += (set.empty() ? "" : ",") + std::to_string(uid);
     std::string tag = makeTag();
-    send(tag + " UID FETCH " + set + " (UID BODY.PEEK[])\r\n");
+    send(tag + " UID FETCH " + uidSet(uids) + " (UID BODY.PEEK[])\r\n");
 
     std::unordered_set<std::int64_t> pending(uids.begin(), uids.end());
     auto malformed = [this](const std::string& what) {

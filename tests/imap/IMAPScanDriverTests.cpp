@@ -89,13 +89,15 @@ protected:
     ScopedEnvironment xdg {"XDG_DATA_HOME", data.path().string()};
     Recorder recorder;
 
-    std::vector<RemoteMessageHeader> scan(IMAPScript script, bool gmail, bool download, std::stop_token stop = {})
+    // Plays the script against a scan with the recorder's callbacks, or the given ones.
+    std::vector<RemoteMessageHeader> scan(IMAPScript script, bool gmail, bool download, std::stop_token stop = {},
+        std::optional<IMAPScanCallbacks> callbacks = std::nullopt)
     {
         ScriptedIMAPServer server(std::move(script));
         std::vector<RemoteMessageHeader> headers;
         {
             auto session = connectTo(server, stop);
-            headers = scanMailbox(*session, gmail, recorder.callbacks(), download, stop);
+            headers = scanMailbox(*session, gmail, callbacks ? *callbacks : recorder.callbacks(), download, stop);
         }
         EXPECT_THAT(server.finish(), IsEmpty());
         return headers;
@@ -167,16 +169,12 @@ TEST_F(IMAPScanDriver, BodiesComeInOneCommandPerBatchAndAMissingOneIsAskedForAga
     std::vector<SkippedSyncItem> skipped;
     IMAPScanCallbacks callbacks = recorder.callbacks();
     callbacks.skipSink = [&](const SkippedSyncItem& item) { skipped.push_back(item); };
-    ScriptedIMAPServer server(inboxWithMessages(3)
+    scan(inboxWithMessages(3)
             .expect("A0005 UID FETCH 1,2,3 (UID BODY.PEEK[])\r\n")
             .send("* 1 FETCH (UID 1 BODY[] {3}\r\none)\r\n* 3 FETCH (UID 3 BODY[] {5}\r\nthree)\r\nA0005 OK\r\n")
             .expect("A0006 UID FETCH 2 (UID BODY.PEEK[])\r\n")
-            .send("A0006 OK nothing\r\n"));
-    {
-        auto session = connectTo(server);
-        scanMailbox(*session, false, callbacks, true, {});
-    }
-    EXPECT_THAT(server.finish(), IsEmpty());
+            .send("A0006 OK nothing\r\n"),
+        false, true, {}, callbacks);
     ASSERT_EQ(recorder.messages.size(), 2u);
     EXPECT_EQ(recorder.messages[1].header.subject, "Mail 3");
     EXPECT_EQ(recorder.messages[1].data, "three");
@@ -255,7 +253,7 @@ TEST_F(IMAPScanDriver, OneBadMessageOrFolderIsSkippedAndReportedWhileTheRestIsAr
     };
     callbacks.skipSink = [&](const SkippedSyncItem& item) { skipped.push_back(item); };
     std::string nulName("Bad\0Name", 8);
-    ScriptedIMAPServer server(IMAPScript()
+    scan(IMAPScript()
             .expect("A0001 " + listCommand)
             .send(lines({R"(* LIST () "/" "INBOX")", "* LIST () \"/\" \"" + nulName + "\"", R"(* LIST () "/" "Gone")",
                 R"(* LIST () "/" "Same")", R"(* LIST () "/" "Later")", "A0001 OK"}))
@@ -279,12 +277,8 @@ TEST_F(IMAPScanDriver, OneBadMessageOrFolderIsSkippedAndReportedWhileTheRestIsAr
             .expect("A0011 SELECT \"Later\"\r\n")
             .send("* 3 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n* OK [UIDNEXT 4] ok\r\nA0011 OK\r\n")
             .expect("A0012 UID SEARCH ALL\r\n")
-            .send("* SEARCH 1\r\nA0012 OK\r\n"));
-    {
-        auto session = connectTo(server);
-        scanMailbox(*session, false, callbacks, true, {});
-    }
-    EXPECT_THAT(server.finish(), IsEmpty());
+            .send("* SEARCH 1\r\nA0012 OK\r\n"),
+        false, true, {}, callbacks);
     ASSERT_EQ(planned.size(), 5u);
     EXPECT_EQ(planned[0].second, (IMAPFolderStatus {7, 4, 3}));
     EXPECT_EQ(planned[1].second, IMAPFolderStatus {}) << "a name that cannot be sent gets no STATUS";

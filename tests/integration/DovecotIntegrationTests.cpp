@@ -25,11 +25,10 @@ class Dovecot : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* folder = std::getenv("VELMORA_TEST_DOVECOT");
-        if (!folder)
+        auto running = DovecotServer::fromEnvironment();
+        if (!running)
             GTEST_SKIP() << "VELMORA_TEST_DOVECOT is not set; run through ctest";
-        server = DovecotServer::at(folder);
-        TestCertificateAuthority::trustAlso({server.certificateAuthority()});
+        server = *running;
     }
 
     std::unique_ptr<IMAPSession> signedIn()

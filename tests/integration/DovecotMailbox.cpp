@@ -4,6 +4,9 @@
 #include "imap/IMAPConnectionError.h"
 #include "platform/FileSystem.h"
 #include "model/Text.h"
+#include "support/imap/TestCertificateAuthority.h"
+
+#include <cstdlib>
 
 #include <stdexcept>
 
@@ -59,6 +62,16 @@ void append(IMAPSession& session, const std::string& folder, const std::string& 
             return;
         }
     }
+}
+
+std::optional<DovecotServer> DovecotServer::fromEnvironment()
+{
+    const char* folder = std::getenv("VELMORA_TEST_DOVECOT");
+    if (!folder)
+        return std::nullopt;
+    DovecotServer server = at(folder);
+    TestCertificateAuthority::trustAlso({server.certificateAuthority()});
+    return server;
 }
 
 std::vector<std::string> mailboxFolders()

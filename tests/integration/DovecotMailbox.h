@@ -4,6 +4,7 @@
 #include "model/Date.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct DovecotServer {
 
     // Reads DIR/port, DIR/user and DIR/password.
     static DovecotServer at(const std::filesystem::path& folder);
+    // The server of the ctest run (VELMORA_TEST_DOVECOT), its CA trusted from
+    // now on; absent outside ctest.
+    static std::optional<DovecotServer> fromEnvironment();
     std::filesystem::path certificateAuthority() const { return folder / "ca.pem"; }
 };
 

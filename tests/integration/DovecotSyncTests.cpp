@@ -6,7 +6,6 @@
 #include "imap/IMAPCommandText.h"
 #include "imap/IMAPFolderReport.h"
 #include "platform/FileSystem.h"
-#include "support/imap/TestCertificateAuthority.h"
 
 #include <gmock/gmock.h>
 
@@ -23,11 +22,10 @@ class DovecotSync : public AppModelTest {
 protected:
     void SetUp() override
     {
-        const char* folder = std::getenv("VELMORA_TEST_DOVECOT");
-        if (!folder)
+        auto server = DovecotServer::fromEnvironment();
+        if (!server)
             GTEST_SKIP() << "VELMORA_TEST_DOVECOT is not set; run through ctest";
-        dovecot = DovecotServer::at(folder);
-        TestCertificateAuthority::trustAlso({dovecot.certificateAuthority()});
+        dovecot = *server;
         mailServer = std::make_shared<IMAPMailServer>(10s);
     }
 
