@@ -113,7 +113,13 @@ void SyncController::perform(std::uint64_t run, bool downloadMessages)
     auto store = model_.archiveStore_;
     auto imap = model_.services_.imap;
     auto task = scanTask_;
-    auto folders = std::make_shared<SyncFolders>(store, downloadMessages);
+    auto folders = std::make_shared<SyncFolders>(store, downloadMessages,
+        [weak = model_.weak_from_this(), scheduler = model_.services_.scheduler](const ArchivedMessage& record) {
+            scheduler->post([weak, record] {
+                if (auto model = weak.lock())
+                    model->sync_->receiveSyncedMessage(record);
+            });
+        });
     auto callbacks = scanCallbacks(run, downloadMessages, folders);
     model_.services_.scheduler->runInBackground(TaskPriority::userInitiated,
         [weak = model_.weak_from_this(), run, store, imap, task, callbacks, folders, account, password = *password,
@@ -124,7 +130,17 @@ void SyncController::perform(std::uint64_t run, bool downloadMessages)
             std::shared_ptr<std::vector<ArchivedMessage>> loaded;
             try {
                 auto writer = holdArchiveWriter(store->storageRoot());
-                imap->scan(account, password, callbacks, downloadMessages, stop);
+                try {
+                    imap->scan(account, password, callbacks, downloadMessages, stop);
+                } catch (...) {
+                    // What was fetched whole is still stored; the scan's error wins.
+                    try {
+                        folders->drain();
+                    } catch (...) {
+                    }
+                    throw;
+                }
+                folders->drain();
                 throwIfCancelled(stop);
                 // What the sync stored is merged into the list as it arrives;
                 // only re-keyed earlier generations make the list stale.
@@ -198,16 +214,11 @@ IMAPScanCallbacks SyncController::scanCallbacks(std::uint64_t run, bool download
     };
     // Written once per sync, and only when the server's answers changed.
     callbacks.reportSink = [](const IMAPFolderReport& report) { report.write(); };
-    callbacks.headerSink = [post, folders, downloadMessages](const RemoteMessageHeader& header) {
-        if (downloadMessages)
-            return;
-        auto record = folders->save(header);
-        post([record](SyncController& self) { self.receiveSyncedMessage(record); });
+    callbacks.headerSink = [folders, downloadMessages](const RemoteMessageHeader& header) {
+        if (!downloadMessages)
+            folders->save(header);
     };
-    callbacks.messageSink = [post, folders](const RemoteMessage& message) {
-        auto record = folders->save(message);
-        post([record](SyncController& self) { self.receiveSyncedMessage(record); });
-    };
+    callbacks.messageSink = [folders](RemoteMessage message) { folders->save(std::move(message)); };
     return callbacks;
 }
 

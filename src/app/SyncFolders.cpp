@@ -4,9 +4,11 @@
 
 namespace velmora {
 
-SyncFolders::SyncFolders(std::shared_ptr<LocalArchiveStore> store, bool downloadMessages)
+SyncFolders::SyncFolders(std::shared_ptr<LocalArchiveStore> store, bool downloadMessages,
+    ArchiveWriter::StoredHandler onStored)
     : store_(std::move(store))
     , downloadMessages_(downloadMessages)
+    , writer_(store_, std::move(onStored))
 {
 }
 
@@ -44,6 +46,8 @@ ScanFolderPlan SyncFolders::plan(const std::string& folder, const IMAPFolderStat
 
 ScanFolderStart SyncFolders::begin(const std::string& folder, const IMAPSelectedFolder& selected)
 {
+    // The rows read below, and an earlier generation's files, are settled first.
+    writer_.drain();
     uidValidity_ = selected.uidValidity;
     contiguous_ = true;
     ScanFolderStart start;
@@ -83,8 +87,10 @@ ScanFolderStart SyncFolders::begin(const std::string& folder, const IMAPSelected
     return start;
 }
 
-void SyncFolders::finish(const std::string& folder, const IMAPSelectedFolder& selected, std::int64_t highestUID) const
+void SyncFolders::finish(const std::string& folder, const IMAPSelectedFolder& selected, std::int64_t highestUID)
 {
+    // The folder's end is recorded only after every row before it.
+    writer_.drain();
     if (ArchiveDatabase* database = store_->database(); database && uidValidity_)
         database->recordFolderSyncState(folder, mode(), {*uidValidity_, selected.uidNext.value_or(0), highestUID});
 }
@@ -96,14 +102,14 @@ std::optional<LocalArchiveStore::FolderProgressMark> SyncFolders::progressMark()
     return LocalArchiveStore::FolderProgressMark {mode(), *uidValidity_};
 }
 
-ArchivedMessage SyncFolders::save(const RemoteMessage& message) const
+void SyncFolders::save(RemoteMessage message)
 {
-    return store_->saveRawMessage(message, progressMark());
+    writer_.add({std::move(message.header), std::move(message.data), progressMark()});
 }
 
-ArchivedMessage SyncFolders::save(const RemoteMessageHeader& header) const
+void SyncFolders::save(const RemoteMessageHeader& header)
 {
-    return store_->saveHeader(header, progressMark());
+    writer_.add({header, std::nullopt, progressMark()});
 }
 
 void SyncFolders::skipped(const SkippedSyncItem& item)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/ArchiveWriter.h"
 #include "archive/LocalArchiveStore.h"
 #include "imap/IMAPScanDriver.h"
 
@@ -25,15 +26,21 @@ struct RecreatedFolder {
 // committed with every stored message. Used by the scanning thread only.
 class SyncFolders {
 public:
-    SyncFolders(std::shared_ptr<LocalArchiveStore> store, bool downloadMessages);
+    // Stored records reach onStored on the writer's thread, in order.
+    SyncFolders(std::shared_ptr<LocalArchiveStore> store, bool downloadMessages,
+        ArchiveWriter::StoredHandler onStored);
 
     ScanFolderPlan plan(const std::string& folder, const IMAPFolderStatus& status) const;
     // Keeps an earlier generation first when the UIDVALIDITY changed; see
     // takeRecreated.
     ScanFolderStart begin(const std::string& folder, const IMAPSelectedFolder& selected);
-    void finish(const std::string& folder, const IMAPSelectedFolder& selected, std::int64_t highestUID) const;
-    ArchivedMessage save(const RemoteMessage& message) const;
-    ArchivedMessage save(const RemoteMessageHeader& header) const;
+    void finish(const std::string& folder, const IMAPSelectedFolder& selected, std::int64_t highestUID);
+    // Queued for the writer with the folder's progress so far; a failure of
+    // the writer is thrown by a later save, begin, finish or drain.
+    void save(RemoteMessage message);
+    void save(const RemoteMessageHeader& header);
+    // Everything saved so far is stored.
+    void drain() { writer_.drain(); }
     // A message left out: the folder's progress stops below it, so the next
     // sync asks for it again.
     void skipped(const SkippedSyncItem& item);
@@ -51,6 +58,7 @@ private:
 
     std::shared_ptr<LocalArchiveStore> store_;
     bool downloadMessages_;
+    ArchiveWriter writer_;
     std::optional<std::int64_t> uidValidity_; // of the folder being walked
     bool contiguous_ = true;                  // nothing skipped in it so far
     std::optional<RecreatedFolder> recreated_;

@@ -58,15 +58,14 @@ StoredRow readRow(const sqlite::Statement& row)
 void ArchiveDatabase::refreshSearchRow(const std::string& key)
 {
     // The full-text row repeats what the message row now holds.
-    sqlite::Statement lookup(handle_, "SELECT rowid, subject, sender, preview FROM messages WHERE message_key = ?");
+    sqlite::Statement lookup = statements_->get("SELECT rowid, subject, sender, preview FROM messages WHERE message_key = ?");
     lookup.bind(1, key);
     if (!lookup.step())
         throw ArchiveDatabaseError::queryFailed("SQLite error");
     std::int64_t rowID = lookup.integer(0);
     std::string subject = lookup.text(1), sender = lookup.text(2), preview = lookup.text(3);
-    sqlite::Statement(handle_, "DELETE FROM message_search WHERE rowid = ?").bind(1, rowID).run();
-    sqlite::Statement(handle_,
-        "INSERT INTO message_search(rowid, message_key, subject, sender, preview) VALUES(?, ?, ?, ?, ?)")
+    statements_->get("DELETE FROM message_search WHERE rowid = ?").bind(1, rowID).run();
+    statements_->get("INSERT INTO message_search(rowid, message_key, subject, sender, preview) VALUES(?, ?, ?, ?, ?)")
         .bind(1, rowID)
         .bind(2, key)
         .bind(3, subject)
@@ -79,7 +78,7 @@ void ArchiveDatabase::insert(const ArchivedMessage& message, std::int64_t uid, c
 {
     std::string key = messageKey(message, uid);
     // UIDs are bound as 64-bit integers: IMAP UIDs go up to 4294967295.
-    sqlite::Statement(handle_, upsertStatement)
+    statements_->get(upsertStatement)
         .bind(1, key)
         .bind(2, uid)
         .bind(3, message.folder)
@@ -107,6 +106,18 @@ void ArchiveDatabase::upsertAdvancing(const ArchivedMessage& message, std::int64
     sqlite::inTransaction(handle_, [&] {
         insert(message, uid, emlPath);
         advanceFolderState(message.folder, mode, uidValidity, uid);
+    });
+}
+
+void ArchiveDatabase::upsertBatch(const std::vector<BatchRow>& rows)
+{
+    std::lock_guard guard(lock_);
+    sqlite::inTransaction(handle_, [&] {
+        for (const BatchRow& row : rows) {
+            insert(row.message, row.uid, row.emlPath);
+            if (row.progress)
+                advanceFolderState(row.message.folder, row.progress->first, row.progress->second, row.uid);
+        }
     });
 }
 

@@ -5,15 +5,21 @@
 #include "platform/FileSystem.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
 
 namespace velmora {
+
+namespace sqlite {
+class StatementCache;
+}
 
 // The SQLite index of one account's archive: one row per archived folder copy
 // of a message in `messages`, a full-text row per live row in
@@ -36,6 +42,15 @@ public:
     // rises to this UID, so the recorded progress never runs ahead of the rows.
     void upsertAdvancing(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath,
         SyncMode mode, std::int64_t uidValidity);
+    // One row of a batch: upsert, and upsertAdvancing when progress is given.
+    struct BatchRow {
+        ArchivedMessage message;
+        std::int64_t uid = 0;
+        std::optional<std::string> emlPath;
+        std::optional<std::pair<SyncMode, std::int64_t>> progress; // mode and UIDVALIDITY
+    };
+    // Every row of the batch in one transaction.
+    void upsertBatch(const std::vector<BatchRow>& rows);
 
     // --- Per-folder sync state ---
     std::optional<FolderSyncState> folderSyncState(const std::string& folder, SyncMode mode);
@@ -92,6 +107,7 @@ private:
     void markDeleted(const ArchivedMessage& message, double deletedAt);
 
     sqlite3* handle_ = nullptr;
+    std::unique_ptr<sqlite::StatementCache> statements_;
     std::mutex lock_;
 };
 

@@ -64,6 +64,7 @@ ArchiveDatabase::ArchiveDatabase(const std::optional<platform::Path>& url)
     try {
         configure();
         createSchema();
+        statements_ = std::make_unique<sqlite::StatementCache>(handle_);
     } catch (...) {
         sqlite3_close_v2(handle_);
         handle_ = nullptr;
@@ -73,6 +74,7 @@ ArchiveDatabase::ArchiveDatabase(const std::optional<platform::Path>& url)
 
 ArchiveDatabase::~ArchiveDatabase()
 {
+    statements_.reset();
     sqlite3_close_v2(handle_);
 }
 

@@ -67,22 +67,22 @@ std::optional<ArchivedMessage> LocalArchiveStore::importEML(const platform::Path
     if (!data)
         return std::nullopt;
 
-    EmailHeaderMetadata metadata = EmailContent::metadata(*data, Date::now());
+    MessageSummary summary = EmailContent::summary(*data, Date::now());
     ArchivedMessage record;
     record.id = UUID::random();
-    record.subject = metadata.subject;
-    record.sender = metadata.sender;
-    record.date = metadata.date;
+    record.subject = summary.metadata.subject;
+    record.sender = summary.metadata.sender;
+    record.date = summary.metadata.date;
     record.folder = "Imported";
-    record.hasAttachment = EmailContent::hasAttachment(*data);
-    record.preview = EmailPreview::firstLine(*data);
+    record.hasAttachment = summary.hasAttachment;
+    record.preview = std::move(summary.preview);
 
     platform::Path folder = messagesFolder() / "Imported";
     createFolderDurably(folder);
     platform::Path file = folder / (record.id.text() + ".eml");
     platform::atomicWrite(file, *data);
     record.emlPath = file.string();
-    record.deduplicationKey = EmailContent::deduplicationKey(*data);
+    record.deduplicationKey = std::move(summary.deduplicationKey);
 
     if (database()) {
         database()->upsert(record, 0, record.emlPath);

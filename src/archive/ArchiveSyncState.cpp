@@ -19,7 +19,7 @@ void ArchiveDatabase::advanceFolderState(const std::string& folder, SyncMode mod
     std::int64_t uid)
 {
     // A state of another generation is never advanced: it was retired first.
-    sqlite::Statement(handle_,
+    statements_->get(
         "INSERT INTO folder_sync_state(folder, mode, uid_validity, uid_next, highest_uid) VALUES(?, ?, ?, 0, ?) "
         "ON CONFLICT(folder, mode) DO UPDATE SET highest_uid = max(highest_uid, excluded.highest_uid) "
         "WHERE uid_validity = excluded.uid_validity")

@@ -5,6 +5,7 @@
 #include "archive/FolderMapping.h"
 #include "content/EmailContent.h"
 #include "model/JSONDecoding.h"
+#include "platform/StagedFile.h"
 
 #include <algorithm>
 
@@ -53,6 +54,20 @@ ArchivedMessage headerRecord(const RemoteMessageHeader& header)
     return record;
 }
 
+std::vector<ArchiveDatabase::BatchRow> batchRows(const std::vector<LocalArchiveStore::SyncedItem>& items,
+    const std::vector<ArchivedMessage>& records)
+{
+    std::vector<ArchiveDatabase::BatchRow> rows;
+    rows.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        ArchiveDatabase::BatchRow row {records[i], items[i].header.uid, records[i].emlPath, std::nullopt};
+        if (const auto& progress = items[i].progress)
+            row.progress = std::pair {progress->mode, progress->uidValidity};
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 } // namespace
 
 LocalArchiveStore::LocalArchiveStore(platform::Path rootURL)
@@ -95,43 +110,55 @@ std::vector<ArchivedMessage> LocalArchiveStore::load() const
 ArchivedMessage LocalArchiveStore::saveHeader(const RemoteMessageHeader& header,
     std::optional<FolderProgressMark> progress) const
 {
-    auto guard = lock();
-    ArchivedMessage record = headerRecord(header);
-    record.preview = headerOnlyPreview;
-    index(record, header.uid, progress);
-    return record;
+    return saveBatch({SyncedItem {header, std::nullopt, progress}}).front();
 }
 
 ArchivedMessage LocalArchiveStore::saveRawMessage(const RemoteMessage& message,
     std::optional<FolderProgressMark> progress) const
 {
-    auto guard = lock();
-    const RemoteMessageHeader& header = message.header;
-    platform::Path directory = folderURL(header.folder);
-    createFolderDurably(directory);
-    platform::Path file = directory / (std::to_string(header.uid) + ".eml");
-    // Order matters: the file is complete on disk before its row is committed.
-    platform::atomicWrite(file, message.data);
-
-    ArchivedMessage record = headerRecord(header);
-    record.date = EmailContent::metadata(message.data, header.date).date;
-    record.hasAttachment = EmailContent::hasAttachment(message.data);
-    record.preview = EmailPreview::firstLine(message.data);
-    record.emlPath = file.string();
-    record.deduplicationKey = EmailContent::deduplicationKey(message.data);
-    index(record, header.uid, progress);
-    return record;
+    return saveBatch({SyncedItem {message.header, message.data, progress}}).front();
 }
 
-void LocalArchiveStore::index(const ArchivedMessage& record, std::int64_t uid,
-    const std::optional<FolderProgressMark>& progress) const
+std::vector<ArchivedMessage> LocalArchiveStore::saveBatch(const std::vector<SyncedItem>& items) const
 {
-    if (!database())
-        return;
-    if (progress)
-        database()->upsertAdvancing(record, uid, record.emlPath, progress->mode, progress->uidValidity);
-    else
-        database()->upsert(record, uid, record.emlPath);
+    auto guard = lock();
+    std::vector<ArchivedMessage> records;
+    std::vector<platform::StagedFile> files;
+    std::vector<platform::Path> directories;
+    records.reserve(items.size());
+    for (const SyncedItem& item : items) {
+        ArchivedMessage record = headerRecord(item.header);
+        if (!item.data) {
+            record.preview = headerOnlyPreview;
+            records.push_back(std::move(record));
+            continue;
+        }
+        platform::Path directory = folderURL(item.header.folder);
+        if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
+            createFolderDurably(directory);
+            directories.push_back(directory);
+        }
+        platform::Path file = directory / (std::to_string(item.header.uid) + ".eml");
+        files.emplace_back(file, *item.data);
+        MessageSummary summary = EmailContent::summary(*item.data, item.header.date);
+        record.date = summary.metadata.date;
+        record.hasAttachment = summary.hasAttachment;
+        record.preview = std::move(summary.preview);
+        record.emlPath = file.string();
+        record.deduplicationKey = std::move(summary.deduplicationKey);
+        records.push_back(std::move(record));
+    }
+    // Order matters: every file is complete on disk, under its own name,
+    // before a row that points at it is committed.
+    for (platform::StagedFile& file : files)
+        file.sync();
+    for (platform::StagedFile& file : files)
+        file.place();
+    for (const platform::Path& directory : directories)
+        syncFolder(directory);
+    if (database())
+        database()->upsertBatch(batchRows(items, records));
+    return records;
 }
 
 void LocalArchiveStore::saveFolders(const std::vector<ArchiveFolder>& folders) const

@@ -56,6 +56,20 @@ public:
     // file is complete.
     ArchivedMessage saveRawMessage(const RemoteMessage& message,
         std::optional<FolderProgressMark> progress = std::nullopt) const;
+    // What a sync hands over for one message: its header, its bytes when it
+    // was fetched whole (else it is indexed by its header alone), and the
+    // folder progress to commit with it.
+    struct SyncedItem {
+        RemoteMessageHeader header;
+        std::optional<ByteString> data;
+        std::optional<FolderProgressMark> progress;
+    };
+    // Stores a batch as saveRawMessage and saveHeader do, with one sync per
+    // file and per folder and one transaction for every row: all files are
+    // written, synced and renamed into place before any row is committed.
+    // Returns the records in the order given; on failure nothing of the batch
+    // is indexed (files already placed stay, and a later sync replaces them).
+    std::vector<ArchivedMessage> saveBatch(const std::vector<SyncedItem>& items) const;
     // Writes folders.json when the list differs from the one it holds.
     void saveFolders(const std::vector<ArchiveFolder>& folders) const;
 
@@ -119,8 +133,6 @@ private:
     Guard lock() const { return Guard(shared_->operationLock); }
     platform::Path messagesFolder() const { return root_ / "messages"; }
     platform::Path messageListFile() const { return root_ / "archive.json"; }
-    // Commits the record's row, with the folder's progress when given.
-    void index(const ArchivedMessage& record, std::int64_t uid, const std::optional<FolderProgressMark>& progress) const;
     std::vector<ArchivedMessage> loadMessageList() const;
     std::vector<ArchivedMessage> loadMessageListOrEmpty() const;
     void writeMessageList(const std::vector<ArchivedMessage>& messages) const;

@@ -27,9 +27,40 @@ Statement::Statement(sqlite3* handle, std::string_view sql)
         fail();
 }
 
+Statement::Statement(sqlite3* handle, sqlite3_stmt* kept)
+    : handle_(handle)
+    , statement_(kept)
+    , kept_(true)
+{
+}
+
 Statement::~Statement()
 {
-    sqlite3_finalize(statement_);
+    if (!kept_) {
+        sqlite3_finalize(statement_);
+        return;
+    }
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
+Statement StatementCache::get(const char* sql)
+{
+    for (const auto& [text, statement] : kept_)
+        if (text == sql)
+            return Statement(handle_, statement);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(handle_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+        throw ArchiveDatabaseError::queryFailed(message(handle_));
+    kept_.emplace_back(sql, statement);
+    return Statement(handle_, statement);
+}
+
+void StatementCache::clear()
+{
+    for (const auto& kept : kept_)
+        sqlite3_finalize(kept.second);
+    kept_.clear();
 }
 
 void Statement::fail() const

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velmora::sqlite {
 
@@ -48,6 +50,9 @@ void inTransaction(sqlite3* handle, Work&& work, bool durable = false)
 class Statement {
 public:
     Statement(sqlite3* handle, std::string_view sql);
+    // Uses a statement prepared once and kept by its owner: it is reset and
+    // its bindings cleared, not finalised, when this goes out of scope.
+    Statement(sqlite3* handle, sqlite3_stmt* kept);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -76,6 +81,27 @@ private:
 
     sqlite3* handle_;
     sqlite3_stmt* statement_ = nullptr;
+    bool kept_ = false;
+};
+
+// Statements prepared once per connection for the writes a sync repeats for
+// every message; preparing them again each time cost about a tenth of a sync.
+class StatementCache {
+public:
+    explicit StatementCache(sqlite3* handle = nullptr) : handle_(handle) {}
+    ~StatementCache() { clear(); }
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+
+    void setHandle(sqlite3* handle) { clear(); handle_ = handle; }
+    // The statement for this text, prepared on first use.
+    Statement get(const char* sql);
+    // Finalises every kept statement (before the connection closes).
+    void clear();
+
+private:
+    sqlite3* handle_;
+    std::vector<std::pair<std::string, sqlite3_stmt*>> kept_;
 };
 
 } // namespace velmora::sqlite

@@ -1,5 +1,6 @@
 #include "content/EmailContent.h"
 #include "content/MimeEntity.h"
+#include "content/SummaryParts.h"
 #include "model/Text.h"
 
 namespace velmora {
@@ -82,9 +83,14 @@ std::vector<EmailAttachment> EmailContent::collectAttachments(std::string_view r
 
 bool EmailContent::hasAttachment(std::string_view rawMessage)
 {
+    return content::hasAttachmentInText(content::decodeText(rawMessage), rawMessage.size());
+}
+
+bool content::hasAttachmentInText(std::string_view decodedMessage, size_t messageSize)
+{
     std::vector<EmailAttachment> unused;
-    AttachmentWalk walk(unused, true, rawMessage.size());
-    walk.visit(content::decodeText(rawMessage), 0);
+    AttachmentWalk walk(unused, true, messageSize);
+    walk.visit(decodedMessage, 0);
     return walk.found();
 }
 

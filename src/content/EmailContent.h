@@ -20,6 +20,16 @@ struct EntityResult {
     bool operator==(const EntityResult&) const = default;
 };
 
+// What the archive index keeps of a message's bytes, read in one pass.
+struct MessageSummary {
+    EmailHeaderMetadata metadata;
+    bool hasAttachment = false;
+    std::string preview;
+    std::string deduplicationKey;
+
+    bool operator==(const MessageSummary&) const = default;
+};
+
 // Pure functions over raw RFC 5322 / MIME message bytes. Every one is total:
 // hostile or broken input gives a fallback value, never an error, and all are
 // safe to call from several threads at once. Raw bytes are taken as they were
@@ -36,6 +46,10 @@ struct EmailContent {
     // Subject, sender and date; fallbackDate is used only when neither the
     // Date: field nor a Received: field gives a date.
     static EmailHeaderMetadata metadata(std::string_view rawMessage, Date fallbackDate);
+
+    // metadata, hasAttachment, EmailPreview::firstLine and deduplicationKey
+    // at once: the header section is parsed and the message decoded only once.
+    static MessageSummary summary(std::string_view rawMessage, Date fallbackDate);
 
     // One date text (a Date: value or the date part of a Received: value);
     // absent input or a text no accepted form matches gives absent.

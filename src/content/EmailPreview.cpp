@@ -1,5 +1,6 @@
 #include "content/EmailContent.h"
 #include "content/HeaderFields.h"
+#include "content/SummaryParts.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
@@ -44,12 +45,15 @@ std::string_view firstCharacters(std::string_view line, int32_t count)
 
 std::string EmailPreview::firstLine(std::string_view rawMessage)
 {
-    const std::string text = EmailContent::decodeEntity(rawMessage).text;
-    for (std::string_view line : content::splitLines(text)) {
-        if (!line.empty())
-            return std::string(firstCharacters(line, previewCharacters));
-    }
-    return "(No preview available)";
+    return content::previewOfText(content::decodeText(rawMessage), rawMessage.size());
+}
+
+std::string content::previewOfText(std::string_view decodedMessage, size_t messageSize)
+{
+    std::string line = firstLineOfText(decodedMessage, messageSize);
+    if (line.empty())
+        return "(No preview available)";
+    return std::string(firstCharacters(line, previewCharacters));
 }
 
 } // namespace velmora

@@ -1,20 +1,30 @@
 #include "content/EmailContent.h"
 #include "content/MimeEntity.h"
+#include "content/SummaryParts.h"
 #include "model/Text.h"
 
 namespace velmora {
 
 namespace {
 
-EntityResult entityText(std::string_view text, int depth, content::DecodingBudget& budget);
+// How much of the text a walk needs: all of it, or only its first non-empty
+// line (a preview), which saves collapsing the white space of a whole body.
+enum class Extent { whole, firstLine };
+
+struct EntityWalk {
+    content::DecodingBudget budget;
+    Extent extent;
+};
+
+EntityResult entityText(std::string_view text, int depth, EntityWalk& walk);
 
 // Plain text wins, depth first in document order; otherwise the first HTML text.
 EntityResult multipartText(const content::MimeEntity& entity, std::string_view boundary, int depth,
-    content::DecodingBudget& budget)
+    EntityWalk& walk)
 {
     std::optional<EntityResult> html;
     for (std::string_view piece : content::multipartPieces(entity.body, boundary)) {
-        EntityResult part = entityText(piece, depth + 1, budget);
+        EntityResult part = entityText(piece, depth + 1, walk);
         if (part.text.empty())
             continue;
         if (!part.fromHTML)
@@ -26,36 +36,53 @@ EntityResult multipartText(const content::MimeEntity& entity, std::string_view b
 }
 
 // A forwarded message attached whole shows its own text.
-EntityResult attachedMessageText(const content::MimeEntity& entity, int depth, content::DecodingBudget& budget)
+EntityResult attachedMessageText(const content::MimeEntity& entity, int depth, EntityWalk& walk)
 {
-    const content::AttachedMessageText message(entity, budget);
-    return message.affordable() ? entityText(message.text(), depth + 1, budget) : EntityResult {};
+    const content::AttachedMessageText message(entity, walk.budget);
+    return message.affordable() ? entityText(message.text(), depth + 1, walk) : EntityResult {};
 }
 
-EntityResult entityText(std::string_view text, int depth, content::DecodingBudget& budget)
+// collapseWhitespace, or only the first non-empty line of what it would give.
+std::string collapsed(std::string_view text, Extent extent)
+{
+    return extent == Extent::whole ? EmailContent::collapseWhitespace(text) : content::firstCollapsedLine(text);
+}
+
+EntityResult entityText(std::string_view text, int depth, EntityWalk& walk)
 {
     if (depth > EmailContent::maximumNestingDepth || text.empty())
         return {};
     const content::MimeEntity entity(text);
     if (entity.isAttachmentDisposition())
-        return entity.mediaType == "message/rfc822" ? attachedMessageText(entity, depth, budget) : EntityResult {};
+        return entity.mediaType == "message/rfc822" ? attachedMessageText(entity, depth, walk) : EntityResult {};
     if (auto boundary = entity.boundary())
-        return multipartText(entity, *boundary, depth, budget);
+        return multipartText(entity, *boundary, depth, walk);
     if (entity.mediaType != "text/plain" && entity.mediaType != "text/html")
         return {};
     std::string decoded = content::decodeTransferEncoding(entity.body, entity.transferEncoding);
     if (content::lowercased(entity.contentType).find("text/html") != std::string::npos)
-        return {EmailContent::htmlToText(decoded), true};
+        return {walk.extent == Extent::whole ? EmailContent::htmlToText(decoded) : content::firstHtmlLine(decoded),
+            true};
     std::erase(decoded, '\r');
-    return {EmailContent::collapseWhitespace(decoded), false};
+    return {collapsed(decoded, walk.extent), false};
 }
 
 } // namespace
 
 EntityResult EmailContent::decodeEntity(std::string_view rawEntity)
 {
-    content::DecodingBudget budget(rawEntity.size());
-    return entityText(content::decodeText(rawEntity), 0, budget);
+    EntityWalk walk {content::DecodingBudget(rawEntity.size()), Extent::whole};
+    return entityText(content::decodeText(rawEntity), 0, walk);
 }
+
+namespace content {
+
+std::string firstLineOfText(std::string_view decodedMessage, size_t messageSize)
+{
+    EntityWalk walk {DecodingBudget(messageSize), Extent::firstLine};
+    return entityText(decodedMessage, 0, walk).text;
+}
+
+} // namespace content
 
 } // namespace velmora

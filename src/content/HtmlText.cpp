@@ -2,10 +2,12 @@
 #include "content/HeaderFields.h"
 #include "content/MimeEntity.h"
 #include "content/SharedPattern.h"
+#include "content/SummaryParts.h"
 #include "model/Text.h"
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace velmora {
@@ -71,24 +73,77 @@ int32_t endOfLastMatch(const content::SharedPattern& terminator, const icu::Unic
     return end;
 }
 
-icu::UnicodeString withoutTags(icu::UnicodeString html)
+const content::SharedPattern& styleEnd()
+{
+    static const content::SharedPattern pattern(u"(?i)</style>");
+    return pattern;
+}
+
+const content::SharedPattern& scriptEnd()
+{
+    static const content::SharedPattern pattern(u"(?i)</script>");
+    return pattern;
+}
+
+icu::UnicodeString withoutStyles(const icu::UnicodeString& html)
 {
     static const content::SharedPattern style(u"(?is)<style.*?</style>");
-    static const content::SharedPattern styleEnd(u"(?i)</style>");
+    return replaceAllAt(style, mayStartStyleOrScript, endOfLastMatch(styleEnd(), html), html, {});
+}
+
+icu::UnicodeString withoutScripts(const icu::UnicodeString& html)
+{
     static const content::SharedPattern script(u"(?is)<script.*?</script>");
-    static const content::SharedPattern scriptEnd(u"(?i)</script>");
+    return replaceAllAt(script, mayStartStyleOrScript, endOfLastMatch(scriptEnd(), html), html, {});
+}
+
+// Line breaks and block ends become line breaks, every other tag a space.
+icu::UnicodeString withoutOtherTags(icu::UnicodeString html)
+{
     static const content::SharedPattern lineBreak(u"(?i)<br\\s*/?>");
     static const content::SharedPattern blockEnd(u"(?i)</(p|div|li|tr|h[1-6])\\s*>");
     static const content::SharedPattern tag(u"<[^>]+>");
-
-    html = replaceAllAt(style, mayStartStyleOrScript, endOfLastMatch(styleEnd, html), html, {});
-    html = replaceAllAt(script, mayStartStyleOrScript, endOfLastMatch(scriptEnd, html), html, {});
     html = replaceAllAt(lineBreak, mayStartLineBreak, html.length(), html, u"\n");
     html = replaceAllAt(blockEnd, mayStartClosingTag, html.length(), html, u"\n");
     // A tag ends at the next ">", so nothing after the last one can match.
     int32_t lastTagEnd = html.lastIndexOf(u'>') + 1;
     icu::UnicodeString result = tag.replaceAll(html.tempSubString(0, lastTagEnd), u" ");
     return result.append(html, lastTagEnd, html.length() - lastTagEnd);
+}
+
+icu::UnicodeString withoutTags(const icu::UnicodeString& html)
+{
+    return withoutOtherTags(withoutScripts(withoutStyles(html)));
+}
+
+// Whether a block that `end` closes may open after the last such closing:
+// its removal would then depend on text beyond this piece.
+bool mayOpenAfterLastClose(const icu::UnicodeString& html, const content::SharedPattern& end)
+{
+    const std::u16string_view text(html.getBuffer(), static_cast<size_t>(html.length()));
+    for (size_t at = text.find(u'<', static_cast<size_t>(endOfLastMatch(end, html))); at != std::u16string_view::npos;
+         at = text.find(u'<', at + 1))
+        if (mayStartStyleOrScript(text, at))
+            return true;
+    return false;
+}
+
+// Whether every "<" is closed by a ">" before the next "<": then every tag
+// match lies inside the piece, whatever follows it.
+bool tagsArePaired(const icu::UnicodeString& html)
+{
+    bool open = false;
+    for (int32_t i = 0; i < html.length(); ++i) {
+        char16_t c = html.charAt(i);
+        if (c == u'<') {
+            if (open)
+                return false;
+            open = true;
+        } else if (c == u'>') {
+            open = false;
+        }
+    }
+    return !open;
 }
 
 std::string replacingLiteral(std::string_view text, std::string_view find, std::string_view replacement)
@@ -108,20 +163,114 @@ std::string replacingLiteral(std::string_view text, std::string_view find, std::
     return result;
 }
 
-} // namespace
-
-std::string EmailContent::htmlToText(std::string_view html)
+std::string withEntitiesDecoded(std::string text)
 {
-    std::string text = html.find('<') == std::string_view::npos
-        ? std::string(html)
-        : content::toUTF8(withoutTags(content::toUnicode(html)));
     // "&amp;" goes before "&lt;", so "&amp;lt;" ends as "<".
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> entities {{
         {"&nbsp;", " "}, {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"},
     }};
     for (const auto& [entity, replacement] : entities)
         text = replacingLiteral(text, entity, replacement);
-    return collapseWhitespace(text);
+    return text;
+}
+
+// The rewrites of one piece of HTML that ends with a line break, when they
+// give exactly the piece's share of the whole text's rewrite: no style or
+// script block and no tag runs past it. Absent otherwise.
+std::optional<std::string> pieceTextLines(std::string_view piece)
+{
+    const icu::UnicodeString html = content::toUnicode(piece);
+    if (mayOpenAfterLastClose(html, styleEnd()))
+        return std::nullopt;
+    const icu::UnicodeString styled = withoutStyles(html);
+    if (mayOpenAfterLastClose(styled, scriptEnd()))
+        return std::nullopt;
+    const icu::UnicodeString scripted = withoutScripts(styled);
+    if (!tagsArePaired(scripted))
+        return std::nullopt;
+    return withEntitiesDecoded(content::toUTF8(withoutOtherTags(scripted)));
+}
+
+} // namespace
+
+std::string EmailContent::htmlToText(std::string_view html)
+{
+    return collapseWhitespace(content::htmlTextLines(html));
+}
+
+std::string content::htmlTextLines(std::string_view html)
+{
+    return withEntitiesDecoded(html.find('<') == std::string_view::npos
+            ? std::string(html)
+            : content::toUTF8(withoutTags(content::toUnicode(html))));
+}
+
+std::string content::firstHtmlLine(std::string_view html, size_t pieceSize)
+{
+    // The rewrite of a whole newsletter costs far more than its first line
+    // needs: the text is taken a piece at a time, each cut after a line break
+    // where nothing the rewrites match crosses the cut, and a piece that
+    // cannot be cut so grows.
+    size_t from = 0;
+    while (from < html.size()) {
+        std::optional<std::string> lines;
+        size_t end = html.size();
+        for (size_t size = pieceSize; !lines; size *= 2) {
+            size_t lastBreak = from + size < html.size() ? html.rfind('\n', from + size - 1) : std::string_view::npos;
+            if (lastBreak == std::string_view::npos || lastBreak < from) {
+                if (from + size < html.size())
+                    continue;
+                end = html.size();
+                lines = htmlTextLines(html.substr(from));
+                break;
+            }
+            end = lastBreak + 1;
+            lines = pieceTextLines(html.substr(from, end - from));
+        }
+        std::string line = firstCollapsedLine(*lines);
+        if (!line.empty() || end == html.size())
+            return line;
+        from = end;
+    }
+    return {};
+}
+
+
+namespace {
+
+// One line with runs of spaces and tabs made one space, then trimmed.
+std::string_view collapseLine(std::string_view line, std::string& collapsed)
+{
+    collapsed.clear();
+    size_t i = 0;
+    while (i < line.size()) {
+        size_t start = line.find_first_not_of(" \t", i);
+        if (start == std::string_view::npos)
+            break;
+        size_t end = std::min(line.find_first_of(" \t", start), line.size());
+        if (!collapsed.empty())
+            collapsed.push_back(' ');
+        collapsed.append(line.substr(start, end - start));
+        i = end;
+    }
+    return velmora::text::trimmedView(collapsed);
+}
+
+} // namespace
+
+std::string content::firstCollapsedLine(std::string_view text)
+{
+    std::string collapsed;
+    size_t start = 0;
+    for (;;) {
+        size_t end = findLineBreak(text, start);
+        std::string_view line = collapseLine(text.substr(start, end - start), collapsed);
+        if (!line.empty())
+            return std::string(line);
+        if (end == text.size())
+            return {};
+        start = end + lineBreakLength(text, end);
+    }
 }
 
 std::string EmailContent::collapseWhitespace(std::string_view text)
@@ -134,19 +283,7 @@ std::string EmailContent::collapseWhitespace(std::string_view text)
         if (!firstLine)
             joined.push_back('\n');
         firstLine = false;
-        collapsed.clear();
-        size_t i = 0;
-        while (i < line.size()) {
-            size_t start = line.find_first_not_of(" \t", i);
-            if (start == std::string_view::npos)
-                break;
-            size_t end = std::min(line.find_first_of(" \t", start), line.size());
-            if (!collapsed.empty())
-                collapsed.push_back(' ');
-            collapsed.append(line.substr(start, end - start));
-            i = end;
-        }
-        joined.append(velmora::text::trimmedView(collapsed));
+        joined.append(collapseLine(line, collapsed));
     });
     // At most one blank line in a row.
     std::string result;

@@ -1,5 +1,6 @@
 #include "content/EmailContent.h"
 #include "content/HeaderFields.h"
+#include "content/SummaryParts.h"
 #include "model/Text.h"
 
 #include <openssl/evp.h>
@@ -63,15 +64,24 @@ std::optional<std::string> EmailContent::messageID(std::string_view rawMessage)
 
 std::string EmailContent::deduplicationKey(std::string_view rawMessage)
 {
-    std::string value = content::trimmedFieldValue(content::messageHeaderFields(rawMessage, {"message-id"}), "message-id");
+    return content::deduplicationKey(content::messageHeaderFields(rawMessage, {"message-id"}), rawMessage);
+}
+
+namespace content {
+
+std::string deduplicationKey(const HeaderFields& fields, std::string_view rawMessage)
+{
+    std::string value = trimmedFieldValue(fields, "message-id");
     size_t at = value.rfind('@');
     // "<", at least one character, "@", at least one character, ">".
-    bool qualifies = content::isEnclosedInAngleBrackets(value) && !content::containsSpaceOrControl(value, false)
+    bool qualifies = isEnclosedInAngleBrackets(value) && !containsSpaceOrControl(value, false)
         && at != std::string::npos && at >= 2 && value.size() - at >= 3;
     if (!qualifies)
-        return "sha256:" + content::sha256Hex(rawMessage);
+        return "sha256:" + sha256Hex(rawMessage);
     // Only the domain is case-insensitive; the local part keeps its case.
-    return "message-id:" + value.substr(0, at) + content::lowercased(std::string_view(value).substr(at));
+    return "message-id:" + value.substr(0, at) + lowercased(std::string_view(value).substr(at));
 }
+
+} // namespace content
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "content/EmailContent.h"
 #include "content/HeaderFields.h"
+#include "content/SummaryParts.h"
 #include "content/MessageDate.h"
 #include "model/Text.h"
 
@@ -37,20 +38,27 @@ std::optional<Delivery> firstDelivery(const HeaderFields& fields)
 
 EmailHeaderMetadata EmailContent::metadata(std::string_view rawMessage, Date fallbackDate)
 {
-    const auto fields = content::messageHeaderFields(rawMessage, {"subject", "from", "date", "received"});
+    return content::headerMetadata(content::messageHeaderFields(rawMessage, {"subject", "from", "date", "received"}),
+        fallbackDate);
+}
+
+namespace content {
+
+EmailHeaderMetadata headerMetadata(const HeaderFields& fields, Date fallbackDate)
+{
     EmailHeaderMetadata result;
-    result.subject = content::trimmedFieldValue(fields, "subject");
+    result.subject = trimmedFieldValue(fields, "subject");
     if (result.subject.empty())
         result.subject = "(No subject)";
-    result.sender = content::trimmedFieldValue(fields, "from");
+    result.sender = trimmedFieldValue(fields, "from");
     if (result.sender.empty())
         result.sender = "(Unknown sender)";
 
     // A Date: without a zone is read in the zone of the first receiving server.
-    auto delivery = content::firstDelivery(fields);
-    auto zone = content::deliveryTimeZone(delivery ? std::optional<std::string_view>(delivery->dateText) : std::nullopt);
+    auto delivery = firstDelivery(fields);
+    auto zone = deliveryTimeZone(delivery ? std::optional<std::string_view>(delivery->dateText) : std::nullopt);
     const std::string* dateField = fields.find("date");
-    auto date = dateField ? parseDate(*dateField, zone) : std::nullopt;
+    auto date = dateField ? EmailContent::parseDate(*dateField, zone) : std::nullopt;
     if (date)
         result.date = *date;
     else if (delivery)
@@ -59,5 +67,7 @@ EmailHeaderMetadata EmailContent::metadata(std::string_view rawMessage, Date fal
         result.date = fallbackDate;
     return result;
 }
+
+} // namespace content
 
 } // namespace velmora

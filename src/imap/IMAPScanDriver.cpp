@@ -145,10 +145,10 @@ private:
         }
     }
 
-    void store(const RemoteMessage& message)
+    void store(RemoteMessage message)
     {
         if (callbacks_.messageSink)
-            callbacks_.messageSink(message);
+            callbacks_.messageSink(std::move(message));
         ++progress_.downloadedMessages;
         ++progress_.processedMessages;
         report();

@@ -38,7 +38,7 @@ struct IMAPScanCallbacks {
     std::function<bool(const RemoteMessageHeader&)> shouldFetch;         // download mode only
     std::function<void(const std::vector<ArchiveFolder>&)> folderSink;   // once, after discovery
     std::function<void(const RemoteMessageHeader&)> headerSink;          // every header, both modes
-    std::function<void(const RemoteMessage&)> messageSink;               // every message fetched whole
+    std::function<void(RemoteMessage)> messageSink;                      // every message fetched whole
     // Given, a STATUS of every folder is asked for first, pipelined.
     std::function<ScanFolderPlan(const std::string& folder, const IMAPFolderStatus&)> planFolder {};
     std::function<ScanFolderStart(const std::string& folder, const IMAPSelectedFolder&)> beginFolder {};

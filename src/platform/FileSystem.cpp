@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "platform/Error.h"
+#include "platform/StagedFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,19 +41,6 @@ Path xdgFolder(const char* variable, const char* fallback)
     if (const char* value = std::getenv(variable); value && *value == '/')
         return value;
     return homeFolder() / fallback;
-}
-
-void writeAll(int fd, std::string_view bytes, const Path& path)
-{
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno, path);
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
 }
 
 void syncFolder(const Path& folder)
@@ -157,31 +145,10 @@ void createFolder(const Path& folder)
 
 void atomicWrite(const Path& path, std::string_view bytes)
 {
-    Path folder = path.parent_path();
-    std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    // mkostemp opens with O_CREAT|O_EXCL, so a link planted at the name fails instead of being followed.
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        fail(errno, path);
-    try {
-        writeAll(fd, bytes, path);
-        if (::fsync(fd) != 0)
-            fail(errno, path);
-        if (::close(fd) != 0) {
-            fd = -1;
-            fail(errno, path);
-        }
-        fd = -1;
-        // rename replaces a link at the target instead of writing through it.
-        if (::rename(pattern.c_str(), path.c_str()) != 0)
-            fail(errno, path);
-    } catch (...) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(pattern.c_str());
-        throw;
-    }
-    syncFolder(folder);
+    StagedFile file(path, bytes);
+    file.sync();
+    file.place();
+    syncFolder(path.parent_path());
 }
 
 std::string readFile(const Path& path)

@@ -1,3 +1,4 @@
+#include "archive/ArchiveWriter.h"
 #include "archive/LocalArchiveStore.h"
 #include "archive/MessageFixtures.h"
 #include "archive/SQLiteProbe.h"
@@ -7,6 +8,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <stdexcept>
 #include <cstdlib>
 #include <random>
 #include <sys/wait.h>
@@ -32,18 +35,31 @@ std::string messageBytes(int uid, int version)
     return rawMessage("m" + std::to_string(uid), "Mon, 06 May 2024 10:20:30 +0000", body);
 }
 
-// Saves every message once per cycle, with a new version each cycle; without
-// a cycle count, until the process is killed.
+// The files of the records the writer reported stored, one per line.
+platform::Path reportFile(const platform::Path& root)
+{
+    return root.parent_path() / "reported";
+}
+
+// Saves every message once per cycle, with a new version each cycle, through
+// the sync's batching writer; without a cycle count, until the process is
+// killed. Every record reported stored is noted in the report file.
 void writeMessages(const platform::Path& root, int run, std::optional<int> cycles)
 {
-    LocalArchiveStore store(root);
+    auto store = std::make_shared<LocalArchiveStore>(root);
+    int report = ::open(reportFile(root).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ArchiveWriter writer(store, [report](const ArchivedMessage& record) {
+        std::string line = *record.emlPath + "\n";
+        if (::write(report, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            throw std::runtime_error("report not written");
+    });
     for (int cycle = 0; !cycles || cycle < *cycles; ++cycle) {
         for (int uid = 1; uid <= messageCount; ++uid) {
-            RemoteMessage message;
-            message.header = {uid, "INBOX", "m" + std::to_string(uid), "Ann", Date(1000)};
-            message.data = messageBytes(uid, run * versionsPerRun + cycle % versionsPerRun);
-            store.saveRawMessage(message, LocalArchiveStore::FolderProgressMark {SyncMode::download, 7});
+            RemoteMessageHeader header {uid, "INBOX", "m" + std::to_string(uid), "Ann", Date(1000)};
+            writer.add({header, messageBytes(uid, run * versionsPerRun + cycle % versionsPerRun),
+                LocalArchiveStore::FolderProgressMark {SyncMode::download, 7}});
         }
+        writer.drain();
     }
 }
 
@@ -73,7 +89,16 @@ void runWriter(const platform::Path& root, int run, std::optional<std::chrono::m
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer failed";
 }
 
-// The index is sound and every live row's file is one complete version of its message.
+std::vector<std::string_view> splitReport(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    for (size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
+        lines.push_back(text.substr(0, end));
+    return lines;
+}
+
+// The index is sound and every live row's file is one complete version of its
+// message, and every record reported stored has its row.
 void expectConsistent(const platform::Path& root, int run)
 {
     SQLiteProbe probe(root / "archive.sqlite");
@@ -90,6 +115,14 @@ void expectConsistent(const platform::Path& root, int run)
     // up to it has a live row (whose file is checked below).
     std::string highest = probe.value("SELECT coalesce(max(highest_uid), 0) FROM folder_sync_state");
     EXPECT_EQ(probe.value("SELECT count(*) FROM messages WHERE deleted_at IS NULL AND uid <= " + highest), highest);
+    // Nothing reported stored is missing.
+    std::string reported = platform::pathExists(reportFile(root)) ? platform::readFile(reportFile(root)) : "";
+    for (std::string_view path : splitReport(reported)) {
+        EXPECT_EQ(probe.value("SELECT count(*) FROM messages WHERE deleted_at IS NULL AND eml_path = '"
+                      + std::string(path) + "'"),
+            "1")
+            << path << " was reported stored";
+    }
     for (const std::string& row : probe.column("SELECT uid || ' ' || eml_path FROM messages")) {
         int uid = std::stoi(row);
         platform::Path path = row.substr(row.find(' ') + 1);

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "archive/LocalArchiveStore.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace velmora {
+
+// The store's side of a sync on a thread of its own, so that fetching,
+// parsing and writing overlap: messages are queued (the queue is bounded in
+// bytes, so a fast server cannot fill the memory) and stored a batch at a
+// time with LocalArchiveStore::saveBatch, whatever has queued up while the
+// previous batch was written, up to batchLimit messages. Each stored record
+// is handed to onStored, in the order added, on the writer's thread.
+//
+// The first failure stops the writing: nothing queued after it is stored, and
+// add and drain throw it from then on.
+class ArchiveWriter {
+public:
+    using StoredHandler = std::function<void(const ArchivedMessage&)>;
+    static constexpr std::size_t batchLimit = 200;
+    static constexpr std::size_t defaultQueueBytes = 16u << 20;
+
+    ArchiveWriter(std::shared_ptr<LocalArchiveStore> store, StoredHandler onStored,
+        std::size_t queueBytes = defaultQueueBytes);
+    // Stores what is still queued, then ends the thread; a failure is dropped.
+    ~ArchiveWriter();
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+    // Waits while the queue is full (one message larger than the bound is
+    // taken alone).
+    void add(LocalArchiveStore::SyncedItem item);
+    // Returns once everything added so far is stored.
+    void drain();
+
+private:
+    void run();
+    void throwIfFailed();
+
+    std::shared_ptr<LocalArchiveStore> store_;
+    StoredHandler onStored_;
+    std::size_t queueBytes_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<LocalArchiveStore::SyncedItem> queue_;
+    std::size_t queuedBytes_ = 0;
+    bool writing_ = false; // a batch taken from the queue is being stored
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
+} // namespace velmora

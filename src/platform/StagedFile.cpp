@@ -1,0 +1,89 @@
+#include "platform/StagedFile.h"
+
+#include "platform/Error.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace velmora::platform {
+namespace {
+
+[[noreturn]] void fail(int code, const Path& path)
+{
+    throw PlatformError(code, path.string());
+}
+
+void writeAll(int fd, std::string_view bytes, const Path& path)
+{
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno, path);
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+} // namespace
+
+StagedFile::StagedFile(Path target, std::string_view bytes)
+    : target_(std::move(target))
+    , temporary_((target_.parent_path() / ("." + target_.filename().string() + ".tmp-XXXXXX")).string())
+{
+    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ < 0)
+        fail(errno, target_);
+    try {
+        writeAll(fd_, bytes, target_);
+    } catch (...) {
+        discard();
+        throw;
+    }
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : target_(std::move(other.target_))
+    , temporary_(std::move(other.temporary_))
+    , fd_(std::exchange(other.fd_, -1))
+    , placed_(std::exchange(other.placed_, true))
+{
+}
+
+StagedFile::~StagedFile()
+{
+    if (!placed_)
+        discard();
+}
+
+void StagedFile::discard() noexcept
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    ::unlink(temporary_.c_str());
+    placed_ = true;
+}
+
+void StagedFile::sync()
+{
+    if (::fsync(fd_) != 0)
+        fail(errno, target_);
+}
+
+void StagedFile::place()
+{
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0)
+        fail(errno, target_);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+        fail(errno, target_);
+    placed_ = true;
+}
+
+} // namespace velmora::platform

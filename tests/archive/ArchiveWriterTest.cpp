@@ -1,0 +1,81 @@
+#include "archive/ArchiveWriter.h"
+#include "archive/MessageFixtures.h"
+#include "archive/SQLiteProbe.h"
+#include "platform/Error.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace velmora {
+namespace {
+
+using namespace velmora::testing;
+
+LocalArchiveStore::SyncedItem item(std::int64_t uid, const std::string& folder, bool whole)
+{
+    RemoteMessageHeader header {uid, folder, "m" + std::to_string(uid), "Ann", Date(1000)};
+    std::optional<ByteString> data;
+    if (whole)
+        data = rawMessage("m" + std::to_string(uid));
+    return {header, data, LocalArchiveStore::FolderProgressMark {SyncMode::download, 7}};
+}
+
+struct Stored {
+    std::mutex lock;
+    std::vector<std::string> subjects;
+
+    ArchiveWriter::StoredHandler handler()
+    {
+        return [this](const ArchivedMessage& record) {
+            std::lock_guard guard(lock);
+            subjects.push_back(record.subject);
+        };
+    }
+};
+
+TEST(ArchiveWriter, StoresEveryMessageInTheOrderAddedWithItsFolderProgress)
+{
+    TempFolder folder;
+    auto store = std::make_shared<LocalArchiveStore>(folder / "root");
+    Stored stored;
+    std::vector<std::string> expected;
+    {
+        // A queue of a few bytes: the writer and the adder take turns.
+        ArchiveWriter writer(store, stored.handler(), 4096);
+        for (std::int64_t uid = 1; uid <= 450; ++uid) {
+            writer.add(item(uid, "INBOX", uid % 3 != 0));
+            expected.push_back("m" + std::to_string(uid));
+        }
+        writer.drain();
+        EXPECT_EQ(stored.subjects, expected);
+    }
+    SQLiteProbe probe(folder / "root" / "archive.sqlite");
+    EXPECT_EQ(probe.value("SELECT count(*) FROM messages WHERE eml_path IS NOT NULL"), "300");
+    EXPECT_EQ(probe.value("SELECT count(*) FROM message_search"), "450");
+    EXPECT_EQ(probe.value("SELECT highest_uid FROM folder_sync_state"), "450");
+    EXPECT_EQ(platform::readFile(folder / "root" / "messages" / "INBOX" / "449.eml"), rawMessage("m449"));
+}
+
+TEST(ArchiveWriter, AFailedBatchIndexesNothingAndStopsTheWriting)
+{
+    TempFolder folder;
+    auto store = std::make_shared<LocalArchiveStore>(folder / "root");
+    // The folder's directory cannot be made: a file stands at its name.
+    platform::createFolder(folder / "root" / "messages");
+    platform::atomicWrite(folder / "root" / "messages" / "Broken", "not a folder");
+    Stored stored;
+    ArchiveWriter writer(store, stored.handler());
+    writer.add(item(1, "Broken", true));
+    EXPECT_THROW(writer.drain(), PlatformError);
+    EXPECT_THROW(writer.add(item(2, "INBOX", true)), PlatformError);
+    EXPECT_THROW(writer.drain(), PlatformError);
+    EXPECT_TRUE(stored.subjects.empty());
+    SQLiteProbe probe(folder / "root" / "archive.sqlite");
+    EXPECT_EQ(probe.value("SELECT count(*) FROM messages"), "0");
+    EXPECT_EQ(probe.value("SELECT count(*) FROM folder_sync_state"), "0");
+}
+
+} // namespace
+} // namespace velmora
