@@ -24,8 +24,6 @@ std::optional<std::int64_t> responseCode(std::string_view line, std::string_view
 IMAPFolderStatus parseFolderStatus(const std::vector<std::string>& lines, std::string_view folder)
 {
     IMAPFolderStatus status;
-    if (!commandSucceeded(lines))
-        return status;
     for (const std::string& line : lines) {
         constexpr std::string_view prefix = "* STATUS ";
         if (upperCased(std::string_view(line).substr(0, prefix.size())) != prefix)

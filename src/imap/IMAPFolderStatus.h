@@ -28,9 +28,10 @@ struct IMAPSelectedFolder {
 };
 
 // Reads the reply lines of one "STATUS folder (UIDVALIDITY UIDNEXT MESSAGES)".
-// A STATUS line that names another folder is not taken: replies are matched
-// to their command and to the name, so a confused server costs a walk, never
-// a wrong skip.
+// The STATUS line of this folder among the lines of one or more STATUS
+// replies (a server may answer pipelined commands interleaved). A line that
+// names another folder is not taken, so a confused server costs a walk,
+// never a wrong skip; whether the command succeeded is the caller's check.
 IMAPFolderStatus parseFolderStatus(const std::vector<std::string>& lines, std::string_view folder);
 
 // Reads the EXISTS count and the UIDVALIDITY and UIDNEXT response codes of a

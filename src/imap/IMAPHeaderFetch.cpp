@@ -39,38 +39,62 @@ std::vector<std::int64_t> IMAPSession::searchUIDs(std::optional<std::int64_t> ab
 std::vector<RemoteMessageHeader> IMAPSession::fetchHeaderSummaries(const std::vector<std::int64_t>& uids,
     const std::string& folder, const HeaderBatchHandler& onBatch)
 {
+    std::vector<std::vector<std::int64_t>> batches;
+    for (std::size_t start = 0; start < uids.size(); start += headerBatchSize)
+        batches.emplace_back(uids.begin() + static_cast<std::ptrdiff_t>(start),
+            uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), start + headerBatchSize)));
     std::vector<RemoteMessageHeader> headers;
-    for (std::size_t start = 0; start < uids.size(); start += headerBatchSize) {
+    // One window of commands at a time is sent before its replies are read,
+    // so round trips grow with the folder's size divided by a window's. A
+    // server may run the window's commands at once and answer them
+    // interleaved, so the window's FETCH lines are read together by UID.
+    for (std::size_t first = 0; first < batches.size(); first += pipelineWindow) {
         throwIfCancelled(stop_);
-        std::size_t end = std::min(uids.size(), start + headerBatchSize);
-        std::vector<std::int64_t> asked(uids.begin() + static_cast<std::ptrdiff_t>(start),
-            uids.begin() + static_cast<std::ptrdiff_t>(end));
-        auto batch = fetchHeaderBatch(asked, folder, /*withSizes=*/true);
+        std::size_t last = std::min(batches.size(), first + pipelineWindow);
+        std::vector<std::string> texts;
+        for (std::size_t i = first; i < last; ++i)
+            texts.push_back(headerFetchText(batches[i], /*withSizes=*/true));
+        std::vector<std::string> lines;
+        for (std::vector<std::string>& reply : pipeline(texts)) {
+            requireHeadersFetched(reply);
+            lines.insert(lines.end(), std::make_move_iterator(reply.begin()), std::make_move_iterator(reply.end()));
+        }
         // Only UIDs asked for, each once, in the order asked: a server that
         // answers with other UIDs must not get them stored.
         std::unordered_map<std::int64_t, RemoteMessageHeader> byUID;
-        for (RemoteMessageHeader& header : batch)
+        for (RemoteMessageHeader& header : IMAPHeaderBatchParser::headers(lines, folder, Date::now()))
             byUID.try_emplace(header.uid, std::move(header));
-        batch.clear();
-        for (std::int64_t uid : asked)
-            if (auto found = byUID.find(uid); found != byUID.end())
-                batch.push_back(std::move(found->second));
-        headers.insert(headers.end(), batch.begin(), batch.end());
+        std::vector<RemoteMessageHeader> window;
+        for (std::size_t i = first; i < last; ++i)
+            for (std::int64_t uid : batches[i])
+                if (auto found = byUID.find(uid); found != byUID.end())
+                    window.push_back(std::move(found->second));
+        headers.insert(headers.end(), window.begin(), window.end());
         if (onBatch)
-            onBatch(batch);
+            onBatch(window);
     }
     return headers;
 }
 
-std::vector<RemoteMessageHeader> IMAPSession::fetchHeaderBatch(const std::vector<std::int64_t>& uids,
-    const std::string& folder, bool withSizes)
+std::string IMAPSession::headerFetchText(const std::vector<std::int64_t>& uids, bool withSizes)
 {
-    auto lines = command("UID FETCH " + uidSet(uids) + (withSizes ? " (UID RFC822.SIZE " : " (UID ")
-        + "BODY.PEEK[HEADER.FIELDS (DATE FROM SUBJECT)])");
+    return "UID FETCH " + uidSet(uids) + (withSizes ? " (UID RFC822.SIZE " : " (UID ")
+        + "BODY.PEEK[HEADER.FIELDS (DATE FROM SUBJECT)])";
+}
+
+void IMAPSession::requireHeadersFetched(const std::vector<std::string>& lines)
+{
     if (lines.empty())
         throw IMAPConnectionError::serverRejected("Header fetch failed");
     if (!commandSucceeded(lines))
         throw IMAPConnectionError::serverRejected(lines.back());
+}
+
+std::vector<RemoteMessageHeader> IMAPSession::fetchHeaderBatch(const std::vector<std::int64_t>& uids,
+    const std::string& folder)
+{
+    auto lines = command(headerFetchText(uids, false));
+    requireHeadersFetched(lines);
     return IMAPHeaderBatchParser::headers(lines, folder, Date::now());
 }
 

@@ -77,8 +77,14 @@ std::vector<IMAPFolderStatus> IMAPSession::folderStatuses(const std::vector<std:
     }
     std::vector<IMAPFolderStatus> statuses(folders.size());
     auto replies = pipeline(commands);
+    // A server may answer the commands interleaved: each folder's STATUS
+    // line is looked for in every reply, by its name.
+    std::vector<std::string> lines;
+    for (const auto& reply : replies)
+        lines.insert(lines.end(), reply.begin(), reply.end());
     for (std::size_t k = 0; k < sent.size(); ++k)
-        statuses[sent[k]] = parseFolderStatus(replies[k], folders[sent[k]]);
+        if (commandSucceeded(replies[k]))
+            statuses[sent[k]] = parseFolderStatus(lines, folders[sent[k]]);
     return statuses;
 }
 

@@ -70,27 +70,51 @@ ByteString IMAPSession::fetchRawMessage(std::int64_t uid)
 std::vector<std::int64_t> IMAPSession::fetchRawMessages(const std::vector<std::int64_t>& uids,
     const RawMessageHandler& onMessage)
 {
-    if (uids.empty())
-        return {};
-    std::string tag = makeTag();
-    send(tag + " UID FETCH " + uidSet(uids) + " (UID BODY.PEEK[])\r\n");
+    return fetchRawMessageChunks({uids}, onMessage);
+}
 
-    std::unordered_set<std::int64_t> pending(uids.begin(), uids.end());
+std::vector<std::int64_t> IMAPSession::fetchRawMessageChunks(const std::vector<std::vector<std::int64_t>>& chunks,
+    const RawMessageHandler& onMessage)
+{
+    std::unordered_set<std::int64_t> pending;
+    std::vector<std::string> tags(chunks.size());
+    auto sendChunk = [&](std::size_t index) {
+        if (chunks[index].empty())
+            return;
+        pending.insert(chunks[index].begin(), chunks[index].end());
+        tags[index] = makeTag();
+        send(tags[index] + " UID FETCH " + uidSet(chunks[index]) + " (UID BODY.PEEK[])\r\n");
+    };
+    if (!chunks.empty())
+        sendChunk(0);
+    for (std::size_t index = 0; index < chunks.size(); ++index) {
+        // The next command waits at the server while this one's bodies are read.
+        if (index + 1 < chunks.size())
+            sendChunk(index + 1);
+        if (!tags[index].empty())
+            readBodyReply(tags[index], pending, onMessage);
+    }
+    // Even a refusal ("NO some messages could not be fetched") leaves the
+    // others to be asked for one by one.
+    std::vector<std::int64_t> missing;
+    for (const auto& chunk : chunks)
+        for (std::int64_t uid : chunk)
+            if (pending.count(uid))
+                missing.push_back(uid);
+    return missing;
+}
+
+void IMAPSession::readBodyReply(const std::string& tag, std::unordered_set<std::int64_t>& pending,
+    const RawMessageHandler& onMessage)
+{
     auto malformed = [this](const std::string& what) {
         cancel(); // the rest of the reply cannot be trusted to line up
         return IMAPConnectionError::serverRejected(what);
     };
     for (;;) {
         std::string line = readLine();
-        if (line.starts_with(tag + " ")) {
-            // Even a refusal ("NO some messages could not be fetched") leaves
-            // the others to be asked for one by one.
-            std::vector<std::int64_t> missing;
-            for (std::int64_t uid : uids)
-                if (pending.count(uid))
-                    missing.push_back(uid);
-            return missing;
-        }
+        if (line.starts_with(tag + " "))
+            return;
         auto size = literalSize(line);
         if (!size || !line.ends_with('}'))
             continue; // untagged EXISTS, FLAGS and the like

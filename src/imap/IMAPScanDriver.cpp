@@ -20,6 +20,11 @@ bool spoilsOnlyTheFolder(const IMAPConnectionError& error)
 }
 
 
+// Bodies are asked for in chunks: small enough that a cut costs little,
+// large enough that a round trip per chunk costs little.
+constexpr std::size_t bodyChunkCount = 100;
+constexpr std::int64_t bodyChunkBytes = 8 << 20;
+
 class ScanRun {
 public:
     ScanRun(IMAPSession& session, const IMAPScanCallbacks& callbacks, bool downloadMessages, std::stop_token stop)
@@ -81,7 +86,12 @@ private:
             for (std::int64_t uid : uids)
                 if (!start.stored.count(uid))
                     wanted.push_back(uid);
-            auto headers = session_.fetchHeaderSummaries(wanted, path, [this](const auto& batch) { handleBatch(batch); });
+            std::vector<const RemoteMessageHeader*> bodies;
+            auto headers = session_.fetchHeaderSummaries(wanted, path, {});
+            for (const RemoteMessageHeader& header : headers)
+                if (wantsBody(header))
+                    bodies.push_back(&header);
+            download(bodies);
             headers_.insert(headers_.end(), headers.begin(), headers.end());
             if (!folderHadSkips_ && callbacks_.finishFolder)
                 callbacks_.finishFolder(path, selected, uids.empty() ? 0 : uids.back());
@@ -93,39 +103,48 @@ private:
         }
     }
 
-    void handleBatch(const std::vector<RemoteMessageHeader>& batch)
+    // Hands the header over; true when its body is to be fetched.
+    bool wantsBody(const RemoteMessageHeader& header)
     {
-        std::vector<const RemoteMessageHeader*> bodies;
-        for (const RemoteMessageHeader& header : batch) {
-            throwIfCancelled(stop_);
-            if (callbacks_.headerSink)
-                callbacks_.headerSink(header);
-            if (!downloadMessages_ || (callbacks_.shouldFetch && !callbacks_.shouldFetch(header))) {
-                ++progress_.skippedMessages;
-            } else if (header.announcedSize > IMAPSession::maximumMessageSize) {
-                skip({header.folder, header.uid,
-                    IMAPConnectionError::messageTooLarge(header.announcedSize).description()});
-            } else {
-                bodies.push_back(&header);
-                continue;
-            }
-            ++progress_.processedMessages;
-            report();
+        throwIfCancelled(stop_);
+        if (callbacks_.headerSink)
+            callbacks_.headerSink(header);
+        if (!downloadMessages_ || (callbacks_.shouldFetch && !callbacks_.shouldFetch(header))) {
+            ++progress_.skippedMessages;
+        } else if (header.announcedSize > IMAPSession::maximumMessageSize) {
+            skip({header.folder, header.uid, IMAPConnectionError::messageTooLarge(header.announcedSize).description()});
+        } else {
+            return true;
         }
-        download(bodies);
+        ++progress_.processedMessages;
+        report();
+        return false;
     }
 
-    // One command for the batch's bodies; a message the server leaves out is
+    // Bodies in chunks of a bounded count and announced size.
+    static std::vector<std::vector<std::int64_t>> chunked(const std::vector<const RemoteMessageHeader*>& headers)
+    {
+        std::vector<std::vector<std::int64_t>> chunks;
+        std::int64_t bytes = 0;
+        for (const RemoteMessageHeader* header : headers) {
+            if (chunks.empty() || chunks.back().size() >= bodyChunkCount || bytes >= bodyChunkBytes) {
+                chunks.emplace_back();
+                bytes = 0;
+            }
+            chunks.back().push_back(header->uid);
+            bytes += std::max<std::int64_t>(header->announcedSize, 0);
+        }
+        return chunks;
+    }
+
+    // The bodies in pipelined chunks; a message the server leaves out is
     // asked for once more on its own, then skipped.
     void download(const std::vector<const RemoteMessageHeader*>& headers)
     {
         std::unordered_map<std::int64_t, const RemoteMessageHeader*> byUID;
-        std::vector<std::int64_t> uids;
-        for (const RemoteMessageHeader* header : headers) {
+        for (const RemoteMessageHeader* header : headers)
             byUID[header->uid] = header;
-            uids.push_back(header->uid);
-        }
-        auto missing = session_.fetchRawMessages(uids, [&](std::int64_t uid, ByteString data) {
+        auto missing = session_.fetchRawMessageChunks(chunked(headers), [&](std::int64_t uid, ByteString data) {
             store(RemoteMessage {*byUID.at(uid), std::move(data)});
         });
         for (std::int64_t uid : missing) {

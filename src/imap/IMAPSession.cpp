@@ -42,6 +42,7 @@ Deadline IMAPSession::readDeadline() const
 IMAPSession& IMAPSession::connected()
 {
     connection_->open(readDeadline(), stop_);
+    awaitProgress(); // for the greeting
     return *this;
 }
 
@@ -54,13 +55,25 @@ void IMAPSession::cancel()
 void IMAPSession::send(std::string_view text)
 {
     connection_->sendAll(text, readDeadline(), stop_);
+    awaitProgress();
+}
+
+void IMAPSession::awaitProgress()
+{
+    replyDeadline_ = readDeadline();
+    bytesSinceProgress_ = 0;
 }
 
 ByteString IMAPSession::receiveChunk(std::size_t maximumLength)
 {
-    ByteString bytes = connection_->receive(maximumLength, readDeadline(), stop_);
+    // The deadline moves on only when a reply makes real progress, so a
+    // server that trickles a byte at a time cannot hold the session forever.
+    ByteString bytes = connection_->receive(maximumLength, replyDeadline_, stop_);
     if (bytes.empty())
         throw IMAPConnectionError::connectionClosed();
+    bytesSinceProgress_ += bytes.size();
+    if (bytesSinceProgress_ >= progressBytes)
+        awaitProgress();
     return bytes;
 }
 

@@ -14,6 +14,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace velmora {
@@ -32,7 +33,10 @@ class IMAPFolderReport;
 
 class IMAPSession {
 public:
+    // A reply must make progress within this time: progressBytes more
+    // bytes, counted from the command's sending (or the last progress).
     static constexpr std::chrono::milliseconds defaultReadTimeout {60'000};
+    static constexpr std::size_t progressBytes = 16384;
     static constexpr std::size_t chunkSize = 16384;
     // The largest message fetched whole (100 MiB).
     static constexpr std::int64_t maximumMessageSize = 104'857'600;
@@ -104,8 +108,10 @@ public:
     std::vector<RemoteMessageHeader> fetchRecentHeaders(std::int64_t limit, const std::string& folder,
         const HeaderBatchHandler& onBatch = {});
     // Header summaries with each message's RFC822.SIZE for the given UIDs,
-    // 50 per command; a UID the server does not return is left out, and
-    // only UIDs asked for are taken, each once, in the order asked.
+    // 50 per command, the commands pipelined and handed over a window of
+    // commands at a time; a UID the server does not return is left out, and
+    // only UIDs asked for are taken, each once, in the order asked. A refused
+    // command throws serverRejected after the windows before it were handed over.
     std::vector<RemoteMessageHeader> fetchHeaderSummaries(const std::vector<std::int64_t>& uids,
         const std::string& folder, const HeaderBatchHandler& onBatch);
     // The message's bytes exactly as the server sent them.
@@ -116,25 +122,40 @@ public:
     // the UIDs the server did not send, also when it refused the command. A UID not asked for, or sent twice, is
     // a malformed reply: the connection is ended and serverRejected thrown.
     std::vector<std::int64_t> fetchRawMessages(const std::vector<std::int64_t>& uids, const RawMessageHandler& onMessage);
+    // The same for several chunks of UIDs, one command each, the next one
+    // sent before the replies to the one before it are read, so the server
+    // never waits for the client between chunks.
+    std::vector<std::int64_t> fetchRawMessageChunks(const std::vector<std::vector<std::int64_t>>& chunks,
+        const RawMessageHandler& onMessage);
     std::vector<std::int64_t> searchMessageID(const std::string& messageID);
     void addTrashLabel(std::int64_t uid);
     // The path of the folder the server flags \Trash; throws GmailPruneError.
     std::string gmailTrashMailbox();
 
 private:
+    // The reply to one body fetch up to its tagged line; the UIDs it
+    // delivers are taken out of pending.
+    void readBodyReply(const std::string& tag, std::unordered_set<std::int64_t>& pending,
+        const RawMessageHandler& onMessage);
     // One reply line for command(), with any literals it carries.
     void readReplyLine(std::vector<std::string>& lines);
     std::vector<std::string> listAllFolders();
     std::vector<std::int64_t> searchAllUIDs();
-    std::vector<RemoteMessageHeader> fetchHeaderBatch(const std::vector<std::int64_t>& uids, const std::string& folder,
-        bool withSizes = false);
+    static std::string headerFetchText(const std::vector<std::int64_t>& uids, bool withSizes);
+    // A refused header fetch throws serverRejected.
+    static void requireHeadersFetched(const std::vector<std::string>& lines);
+    std::vector<RemoteMessageHeader> fetchHeaderBatch(const std::vector<std::int64_t>& uids, const std::string& folder);
 
     Deadline readDeadline() const;
+    // Starts a new read timeout for the reply now awaited.
+    void awaitProgress();
 
     std::unique_ptr<TLSConnection> connection_;
     std::stop_token stop_;
     std::chrono::milliseconds readTimeout_;
     std::int64_t nextTag_ = 1;
+    Deadline replyDeadline_ {};
+    std::size_t bytesSinceProgress_ = 0;
     std::atomic<bool> usable_ {true};
     IMAPFolderReport* folderReport_ = nullptr;
     ReceiveBuffer receiveBuffer_;

@@ -267,6 +267,25 @@ TEST_F(IMAPMailboxOperations, BodiesOfABatchArriveOneByOneWhateverComesBetweenTh
         });
 }
 
+TEST_F(IMAPMailboxOperations, ChunksArePipelinedAndTheirBodiesMayArriveInterleaved)
+{
+    // The second command is sent before any reply is read, and a server that
+    // runs both at once may send the second's bodies before the first's end.
+    converse(IMAPScript()
+                 .expect("A0001 UID FETCH 1,2 (UID BODY.PEEK[])\r\nA0002 UID FETCH 3 (UID BODY.PEEK[])\r\n")
+                 .send("* 1 FETCH (UID 1 BODY[] {1}\r\na)\r\n* 3 FETCH (UID 3 BODY[] {1}\r\nc)\r\n* 7 EXISTS\r\n"
+                       "A0001 OK done\r\n")
+                 .expect("A0003 UID FETCH 4 (UID BODY.PEEK[])\r\n")
+                 .send("A0002 OK done\r\n* 4 FETCH (UID 4 BODY[] {1}\r\nd)\r\nA0003 OK done\r\n"),
+        [&](IMAPSession& session) {
+            std::vector<std::int64_t> received;
+            auto missing = session.fetchRawMessageChunks(
+                {{1, 2}, {3}, {4}}, [&](std::int64_t uid, ByteString) { received.push_back(uid); });
+            EXPECT_THAT(received, ElementsAre(1, 3, 4));
+            EXPECT_THAT(missing, ElementsAre(2));
+        });
+}
+
 TEST_F(IMAPMailboxOperations, ABatchReplyWithAMessageNotAskedForOrSentTwiceEndsTheConnection)
 {
     for (const std::string& uids : {std::string("UID 9"), std::string("UID 1"), std::string("FLAGS ()")}) {

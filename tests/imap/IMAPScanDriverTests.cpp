@@ -40,9 +40,9 @@ std::string rawReply(const std::string& tag, int uid, const std::string& message
         + tag + " OK done\r\n";
 }
 
-// A server with one folder, INBOX, holding messages 1 to count, whose
-// headers the scan has fetched by the end of the script.
-IMAPScript inboxWithMessages(int count)
+// A server with one folder, INBOX, holding messages 1 to count of the given
+// announced size, whose headers the scan has fetched by the end of the script.
+IMAPScript inboxWithMessages(int count, std::int64_t size = 100)
 {
     std::string uids, set;
     std::vector<int> numbers;
@@ -59,7 +59,7 @@ IMAPScript inboxWithMessages(int count)
         .expect("A0003 UID SEARCH ALL\r\n")
         .send("* SEARCH" + uids + "\r\nA0003 OK\r\n")
         .expect(headerFetch("A0004", set))
-        .send(headerReply("A0004", numbers));
+        .send(headerReply("A0004", numbers, size));
 }
 
 // What a scan handed to its callbacks.
@@ -149,7 +149,7 @@ TEST_F(IMAPScanDriver, HeaderOnlyWalksEveryFolderIncludingANonGmailBin)
             progress(0, 2, "INBOX", 2, 5, 0, 2), progress(1, 2, "Trash", 2, 6, 0, 2), progress(1, 2, "Trash", 3, 6, 0, 3)));
 }
 
-TEST_F(IMAPScanDriver, DownloadFetchesWhatShouldFetchAsksForBetweenHeaderBatches)
+TEST_F(IMAPScanDriver, DownloadFetchesWhatShouldFetchAsksFor)
 {
     recorder.fetch = [](const RemoteMessageHeader& header) { return header.uid == 2; };
     auto headers = scan(inboxWithMessages(3)
@@ -164,7 +164,7 @@ TEST_F(IMAPScanDriver, DownloadFetchesWhatShouldFetchAsksForBetweenHeaderBatches
     EXPECT_EQ(recorder.progress.back(), progress(0, 1, "INBOX", 3, 3, 1, 2));
 }
 
-TEST_F(IMAPScanDriver, BodiesComeInOneCommandPerBatchAndAMissingOneIsAskedForAgainThenSkipped)
+TEST_F(IMAPScanDriver, BodiesComeInOneCommandPerChunkAndAMissingOneIsAskedForAgainThenSkipped)
 {
     std::vector<SkippedSyncItem> skipped;
     IMAPScanCallbacks callbacks = recorder.callbacks();
@@ -181,6 +181,30 @@ TEST_F(IMAPScanDriver, BodiesComeInOneCommandPerBatchAndAMissingOneIsAskedForAga
     EXPECT_EQ(skipped, std::vector<SkippedSyncItem>(
                            {{"INBOX", 2, "The IMAP server rejected the connection: No message data returned for UID 2"}}));
     EXPECT_EQ(recorder.progress.back(), (ScanProgress {0, 1, "INBOX", 3, 3, 2, 0, 1}));
+}
+
+TEST_F(IMAPScanDriver, BodyChunksAreBoundedByAnnouncedSizeAndSentAhead)
+{
+    // 5 MB each: a chunk closes once it holds 8 MB or more, and the second
+    // chunk's command goes out before the first one's bodies are read.
+    scan(inboxWithMessages(3, 5 << 20)
+            .expect("A0005 UID FETCH 1,2 (UID BODY.PEEK[])\r\nA0006 UID FETCH 3 (UID BODY.PEEK[])\r\n")
+            .send("* 1 FETCH (UID 1 BODY[] {1}\r\na)\r\n* 2 FETCH (UID 2 BODY[] {1}\r\nb)\r\nA0005 OK\r\n")
+            .send("* 3 FETCH (UID 3 BODY[] {1}\r\nc)\r\nA0006 OK\r\n"),
+        false, true);
+    ASSERT_EQ(recorder.messages.size(), 3u);
+    EXPECT_EQ(recorder.messages[2].data, "c");
+}
+
+TEST_F(IMAPScanDriver, ACutInTheMiddleOfAChunkHandsOverOnlyWholeMessages)
+{
+    IMAPScript script = inboxWithMessages(2)
+                            .expect("A0005 UID FETCH 1,2 (UID BODY.PEEK[])\r\n")
+                            .send("* 1 FETCH (UID 1 BODY[] {3}\r\none)\r\n* 2 FETCH (UID 2 BODY[] {50}\r\npart")
+                            .close();
+    EXPECT_EQ(connectionErrorOf([&] { scan(script, false, true); }).kind(), IMAPConnectionError::Kind::connectionClosed);
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0].data, "one");
 }
 
 TEST_F(IMAPScanDriver, GmailSkipsItsBinAndFailsBeforeWalkingWithoutOne)

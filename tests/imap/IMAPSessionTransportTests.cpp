@@ -134,6 +134,22 @@ TEST(IMAPSessionTransport, TagsAreZeroPaddedToFourDigitsAndGrowPastThem)
     EXPECT_THAT(server.finish(), IsEmpty());
 }
 
+TEST(IMAPSessionTransport, AReplyThatOnlyTricklesTimesOut)
+{
+    // A byte every 50 ms never lets a read wait 300 ms, yet the reply makes
+    // no real progress: it must time out, not run for the 3 s it would take.
+    IMAPScript script;
+    script.expect("A0001 NOOP\r\n");
+    for (int i = 0; i < 60; ++i)
+        script.send("*").pause(50ms);
+    script.send("\r\nA0001 OK\r\n");
+    ScriptedIMAPServer server(script);
+    auto session = connectTo(server, {}, 300ms);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(connectionErrorOf([&] { session->command("NOOP"); }).kind(), IMAPConnectionError::Kind::timeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
 TEST(IMAPSessionTransport, SilenceTimesOutAndCancelsTheConnection)
 {
     ScriptedIMAPServer server(IMAPScript()
