@@ -219,6 +219,7 @@ IMAPScanCallbacks SyncController::scanCallbacks(std::uint64_t run, bool download
             folders->save(header);
     };
     callbacks.messageSink = [folders](RemoteMessage message) { folders->save(std::move(message)); };
+    callbacks.openMessage = [folders](const std::string& folder, std::int64_t) { return folders->openMessage(folder); };
     return callbacks;
 }
 

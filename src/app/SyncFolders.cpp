@@ -104,12 +104,48 @@ std::optional<LocalArchiveStore::FolderProgressMark> SyncFolders::progressMark()
 
 void SyncFolders::save(RemoteMessage message)
 {
-    writer_.add({std::move(message.header), std::move(message.data), progressMark()});
+    writer_.add({std::move(message.header), std::move(message.data), progressMark(), std::nullopt});
+}
+
+// The pieces of a message as they arrive (TLS records of up to 16 KB) are
+// gathered into larger writes: a write per piece cost a tenth of a sync.
+class SyncFolders::StagedMessage : public ScanMessageStream {
+public:
+    static constexpr std::size_t writeSize = 256 * 1024;
+
+    StagedMessage(SyncFolders& owner, platform::StagedFile file) : owner_(owner), file_(std::move(file)) {}
+    void write(std::string_view bytes) override
+    {
+        pending_.append(bytes);
+        if (pending_.size() >= writeSize)
+            flush();
+    }
+    void finish(const RemoteMessageHeader& header) override
+    {
+        flush();
+        owner_.writer_.add({header, std::nullopt, owner_.progressMark(), std::move(file_)});
+    }
+
+private:
+    void flush()
+    {
+        file_.append(pending_);
+        pending_.clear();
+    }
+
+    SyncFolders& owner_;
+    platform::StagedFile file_;
+    std::string pending_;
+};
+
+std::unique_ptr<ScanMessageStream> SyncFolders::openMessage(const std::string& folder)
+{
+    return std::make_unique<StagedMessage>(*this, store_->stagedMessageFile(folder));
 }
 
 void SyncFolders::save(const RemoteMessageHeader& header)
 {
-    writer_.add({header, std::nullopt, progressMark()});
+    writer_.add({header, std::nullopt, progressMark(), std::nullopt});
 }
 
 void SyncFolders::skipped(const SkippedSyncItem& item)

@@ -38,6 +38,9 @@ public:
     // Queued for the writer with the folder's progress so far; a failure of
     // the writer is thrown by a later save, begin, finish or drain.
     void save(RemoteMessage message);
+    // A message streamed straight into a staged file of the folder, queued
+    // for the writer when it is complete.
+    std::unique_ptr<ScanMessageStream> openMessage(const std::string& folder);
     void save(const RemoteMessageHeader& header);
     // Everything saved so far is stored.
     void drain() { writer_.drain(); }
@@ -51,6 +54,8 @@ public:
     bool changedStoredRecords() const { return changedStoredRecords_; }
 
 private:
+    class StagedMessage;
+
     SyncMode mode() const { return downloadMessages_ ? SyncMode::download : SyncMode::headersOnly; }
     std::optional<LocalArchiveStore::FolderProgressMark> progressMark() const;
     // A row the download mode need not fetch again: live, searchable, its file complete.

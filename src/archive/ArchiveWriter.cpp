@@ -5,7 +5,7 @@ namespace {
 
 std::size_t queuedSize(const LocalArchiveStore::SyncedItem& item)
 {
-    return item.data ? item.data->size() : 0;
+    return item.data ? item.data->size() : item.file ? item.file->size() : 0;
 }
 
 } // namespace
@@ -67,16 +67,16 @@ void ArchiveWriter::run()
         writing_ = true;
         guard.unlock();
         std::exception_ptr failure;
+        std::size_t stored = 0;
+        for (const auto& item : batch)
+            stored += queuedSize(item);
         try {
-            std::vector<ArchivedMessage> records = store_->saveBatch(batch);
+            std::vector<ArchivedMessage> records = store_->saveBatch(std::move(batch));
             for (const ArchivedMessage& record : records)
                 onStored_(record);
         } catch (...) {
             failure = std::current_exception();
         }
-        std::size_t stored = 0;
-        for (const auto& item : batch)
-            stored += queuedSize(item);
         batch.clear(); // the bytes are released before the queue makes room
         guard.lock();
         queuedBytes_ -= stored;

@@ -110,25 +110,36 @@ std::vector<ArchivedMessage> LocalArchiveStore::load() const
 ArchivedMessage LocalArchiveStore::saveHeader(const RemoteMessageHeader& header,
     std::optional<FolderProgressMark> progress) const
 {
-    return saveBatch({SyncedItem {header, std::nullopt, progress}}).front();
+    std::vector<SyncedItem> items;
+    items.push_back({header, std::nullopt, progress, std::nullopt});
+    return saveBatch(std::move(items)).front();
 }
 
 ArchivedMessage LocalArchiveStore::saveRawMessage(const RemoteMessage& message,
     std::optional<FolderProgressMark> progress) const
 {
-    return saveBatch({SyncedItem {message.header, message.data, progress}}).front();
+    std::vector<SyncedItem> items;
+    items.push_back({message.header, message.data, progress, std::nullopt});
+    return saveBatch(std::move(items)).front();
 }
 
-std::vector<ArchivedMessage> LocalArchiveStore::saveBatch(const std::vector<SyncedItem>& items) const
+platform::StagedFile LocalArchiveStore::stagedMessageFile(const std::string& folder) const
+{
+    platform::Path directory = folderURL(folder);
+    createFolderDurably(directory);
+    return platform::StagedFile::inFolder(directory);
+}
+
+std::vector<ArchivedMessage> LocalArchiveStore::saveBatch(std::vector<SyncedItem> items) const
 {
     auto guard = lock();
     std::vector<ArchivedMessage> records;
     std::vector<platform::StagedFile> files;
     std::vector<platform::Path> directories;
     records.reserve(items.size());
-    for (const SyncedItem& item : items) {
+    for (SyncedItem& item : items) {
         ArchivedMessage record = headerRecord(item.header);
-        if (!item.data) {
+        if (!item.data && !item.file) {
             record.preview = headerOnlyPreview;
             records.push_back(std::move(record));
             continue;
@@ -139,8 +150,15 @@ std::vector<ArchivedMessage> LocalArchiveStore::saveBatch(const std::vector<Sync
             directories.push_back(directory);
         }
         platform::Path file = directory / (std::to_string(item.header.uid) + ".eml");
-        files.emplace_back(file, *item.data);
+        if (item.file) {
+            item.file->setTarget(file);
+            item.data = item.file->contents();
+            files.push_back(std::move(*item.file));
+        } else {
+            files.emplace_back(file, *item.data);
+        }
         MessageSummary summary = EmailContent::summary(*item.data, item.header.date);
+        item.data.reset(); // one message's bytes at a time
         record.date = summary.metadata.date;
         record.hasAttachment = summary.hasAttachment;
         record.preview = std::move(summary.preview);

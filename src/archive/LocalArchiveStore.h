@@ -8,6 +8,7 @@
 #include "model/Progress.h"
 #include "model/RemoteMessage.h"
 #include "platform/FileSystem.h"
+#include "platform/StagedFile.h"
 
 #include <cstdint>
 #include <functional>
@@ -63,13 +64,18 @@ public:
         RemoteMessageHeader header;
         std::optional<ByteString> data;
         std::optional<FolderProgressMark> progress;
+        // The bytes already written to a staged file instead (stagedMessageFile).
+        std::optional<platform::StagedFile> file;
     };
+    // A file in the folder's directory for a message's bytes as they arrive;
+    // saveBatch names it and places it.
+    platform::StagedFile stagedMessageFile(const std::string& folder) const;
     // Stores a batch as saveRawMessage and saveHeader do, with one sync per
     // file and per folder and one transaction for every row: all files are
     // written, synced and renamed into place before any row is committed.
     // Returns the records in the order given; on failure nothing of the batch
     // is indexed (files already placed stay, and a later sync replaces them).
-    std::vector<ArchivedMessage> saveBatch(const std::vector<SyncedItem>& items) const;
+    std::vector<ArchivedMessage> saveBatch(std::vector<SyncedItem> items) const;
     // Writes folders.json when the list differs from the one it holds.
     void saveFolders(const std::vector<ArchiveFolder>& folders) const;
 

@@ -3,6 +3,7 @@
 #include "imap/IMAPConnectionError.h"
 #include "imap/IMAPSession.h"
 
+#include <memory>
 #include <optional>
 #include <unordered_set>
 
@@ -73,8 +74,40 @@ std::vector<std::int64_t> IMAPSession::fetchRawMessages(const std::vector<std::i
     return fetchRawMessageChunks({uids}, onMessage);
 }
 
+namespace {
+
+// A body kept in memory and handed over whole.
+class HeldBody : public IMAPBodyStream {
+public:
+    HeldBody(std::int64_t size, const IMAPSession::RawMessageHandler& onMessage) : onMessage_(onMessage)
+    {
+        data_.reserve(static_cast<std::size_t>(size));
+    }
+    void write(std::string_view bytes) override { data_.append(bytes); }
+    void finish(std::int64_t uid) override { onMessage_(uid, std::move(data_)); }
+
+private:
+    const IMAPSession::RawMessageHandler& onMessage_;
+    ByteString data_;
+};
+
+// A literal of something not asked for, read past.
+class DiscardedBody : public IMAPBodyStream {
+public:
+    void write(std::string_view) override {}
+    void finish(std::int64_t) override {}
+};
+
+} // namespace
+
 std::vector<std::int64_t> IMAPSession::fetchRawMessageChunks(const std::vector<std::vector<std::int64_t>>& chunks,
     const RawMessageHandler& onMessage)
+{
+    return streamRawMessageChunks(chunks, [&](std::int64_t size) { return std::make_unique<HeldBody>(size, onMessage); });
+}
+
+std::vector<std::int64_t> IMAPSession::streamRawMessageChunks(const std::vector<std::vector<std::int64_t>>& chunks,
+    const IMAPBodyStreamOpener& open)
 {
     std::unordered_set<std::int64_t> pending;
     std::vector<std::string> tags(chunks.size());
@@ -92,7 +125,7 @@ std::vector<std::int64_t> IMAPSession::fetchRawMessageChunks(const std::vector<s
         if (index + 1 < chunks.size())
             sendChunk(index + 1);
         if (!tags[index].empty())
-            readBodyReply(tags[index], pending, onMessage);
+            readBodyReply(tags[index], pending, open);
     }
     // Even a refusal ("NO some messages could not be fetched") leaves the
     // others to be asked for one by one.
@@ -105,7 +138,7 @@ std::vector<std::int64_t> IMAPSession::fetchRawMessageChunks(const std::vector<s
 }
 
 void IMAPSession::readBodyReply(const std::string& tag, std::unordered_set<std::int64_t>& pending,
-    const RawMessageHandler& onMessage)
+    const IMAPBodyStreamOpener& open)
 {
     auto malformed = [this](const std::string& what) {
         cancel(); // the rest of the reply cannot be trusted to line up
@@ -124,19 +157,21 @@ void IMAPSession::readBodyReply(const std::string& tag, std::unordered_set<std::
             cancel();
             throw IMAPConnectionError::messageTooLarge(*size);
         }
-        ByteString data = readExactly(static_cast<std::size_t>(*size));
+        bool isBody = upperCased(line).find("BODY[]") != std::string::npos;
+        std::unique_ptr<IMAPBodyStream> body = isBody ? open(*size) : std::make_unique<DiscardedBody>();
+        readLiteral(static_cast<std::size_t>(*size), [&](std::string_view piece) { body->write(piece); });
         // The UID item may come before the body or after it.
         std::string rest = readLine();
         if (literalSize(rest))
             throw malformed("Unexpected literal in reply: " + rest);
-        if (upperCased(line).find("BODY[]") == std::string::npos)
-            continue; // a literal of something not asked for, read past
+        if (!isBody)
+            continue;
         auto uid = fetchItemNumber(line, "UID");
         if (!uid)
             uid = fetchItemNumber("(" + rest, "UID");
         if (!uid || !pending.erase(*uid))
             throw malformed("Unexpected message in reply: " + line);
-        onMessage(*uid, std::move(data));
+        body->finish(*uid);
     }
 }
 

@@ -144,9 +144,17 @@ private:
         std::unordered_map<std::int64_t, const RemoteMessageHeader*> byUID;
         for (const RemoteMessageHeader* header : headers)
             byUID[header->uid] = header;
-        auto missing = session_.fetchRawMessageChunks(chunked(headers), [&](std::int64_t uid, ByteString data) {
-            store(RemoteMessage {*byUID.at(uid), std::move(data)});
-        });
+        std::vector<std::int64_t> missing;
+        if (callbacks_.openMessage && !headers.empty()) {
+            const std::string& folder = headers.front()->folder;
+            missing = session_.streamRawMessageChunks(chunked(headers), [&](std::int64_t size) {
+                return std::make_unique<ScanBody>(callbacks_.openMessage(folder, size), byUID, *this);
+            });
+        } else {
+            missing = session_.fetchRawMessageChunks(chunked(headers), [&](std::int64_t uid, ByteString data) {
+                store(RemoteMessage {*byUID.at(uid), std::move(data)});
+            });
+        }
         for (std::int64_t uid : missing) {
             throwIfCancelled(stop_);
             const RemoteMessageHeader& header = *byUID.at(uid);
@@ -164,10 +172,41 @@ private:
         }
     }
 
+    // A body streamed to the owner; finished, it counts as stored.
+    class ScanBody : public IMAPBodyStream {
+    public:
+        ScanBody(std::unique_ptr<ScanMessageStream> stream,
+            const std::unordered_map<std::int64_t, const RemoteMessageHeader*>& headers, ScanRun& run)
+            : stream_(std::move(stream)), headers_(headers), run_(run)
+        {
+        }
+        void write(std::string_view bytes) override { stream_->write(bytes); }
+        void finish(std::int64_t uid) override
+        {
+            stream_->finish(*headers_.at(uid));
+            run_.countStored();
+        }
+
+    private:
+        std::unique_ptr<ScanMessageStream> stream_;
+        const std::unordered_map<std::int64_t, const RemoteMessageHeader*>& headers_;
+        ScanRun& run_;
+    };
+
     void store(RemoteMessage message)
     {
-        if (callbacks_.messageSink)
+        if (callbacks_.openMessage) {
+            auto stream = callbacks_.openMessage(message.header.folder, static_cast<std::int64_t>(message.data.size()));
+            stream->write(message.data);
+            stream->finish(message.header);
+        } else if (callbacks_.messageSink) {
             callbacks_.messageSink(std::move(message));
+        }
+        countStored();
+    }
+
+    void countStored()
+    {
         ++progress_.downloadedMessages;
         ++progress_.processedMessages;
         report();

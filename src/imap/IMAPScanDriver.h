@@ -6,8 +6,10 @@
 #include "model/RemoteMessage.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -30,6 +32,16 @@ struct ScanFolderStart {
     std::int64_t archived = 0;
 };
 
+// Where the owner takes one message's bytes as they arrive (so no message is
+// held whole in memory); destroyed unfinished, the bytes are not to be kept.
+class ScanMessageStream {
+public:
+    virtual ~ScanMessageStream() = default;
+    virtual void write(std::string_view bytes) = 0;
+    // The message is complete; its header, as the scan fetched it.
+    virtual void finish(const RemoteMessageHeader& header) = 0;
+};
+
 // What the scan hands to its owner. Every callback runs on the scanning
 // thread; a throwing sink ends the run with its error. Absent callbacks mean
 // "no opinion": every folder is walked and every UID fetched.
@@ -45,6 +57,9 @@ struct IMAPScanCallbacks {
     // The folder was walked to its end with nothing skipped; highestUID is
     // the highest UID its search returned (0 for none).
     std::function<void(const std::string& folder, const IMAPSelectedFolder&, std::int64_t highestUID)> finishFolder {};
+    // Given, messages are streamed here instead of handed to messageSink:
+    // one stream per message of the folder, opened with its announced size.
+    std::function<std::unique_ptr<ScanMessageStream>(const std::string& folder, std::int64_t size)> openMessage {};
     // A message (uid > 0) or a whole folder (uid 0) left out of this run.
     std::function<void(const SkippedSyncItem&)> skipSink {};
     // Once at the end of a run, whether it succeeded or not: what the server

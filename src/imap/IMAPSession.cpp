@@ -4,6 +4,7 @@
 #include "imap/IMAPConnectionError.h"
 #include "model/Text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velmora {
@@ -103,6 +104,19 @@ ByteString IMAPSession::readExactly(std::size_t count)
     while (receiveBuffer_.size() < count)
         receiveBuffer_.append(receiveChunk(chunkSize));
     return receiveBuffer_.take(count);
+}
+
+void IMAPSession::readLiteral(std::size_t count, const std::function<void(std::string_view)>& piece)
+{
+    if (std::size_t buffered = std::min(count, receiveBuffer_.size())) {
+        piece(receiveBuffer_.take(buffered));
+        count -= buffered;
+    }
+    while (count > 0) {
+        ByteString bytes = receiveChunk(std::min(count, chunkSize));
+        count -= bytes.size();
+        piece(bytes);
+    }
 }
 
 std::string IMAPSession::makeTag()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imap/IMAPBodyStream.h"
 #include "imap/IMAPFolderStatus.h"
 #include "imap/ReceiveBuffer.h"
 #include "imap/TLSConnection.h"
@@ -127,6 +128,9 @@ public:
     // never waits for the client between chunks.
     std::vector<std::int64_t> fetchRawMessageChunks(const std::vector<std::vector<std::int64_t>>& chunks,
         const RawMessageHandler& onMessage);
+    // The same, each body written to a stream piece by piece as it arrives.
+    std::vector<std::int64_t> streamRawMessageChunks(const std::vector<std::vector<std::int64_t>>& chunks,
+        const IMAPBodyStreamOpener& open);
     std::vector<std::int64_t> searchMessageID(const std::string& messageID);
     void addTrashLabel(std::int64_t uid);
     // The path of the folder the server flags \Trash; throws GmailPruneError.
@@ -136,7 +140,10 @@ private:
     // The reply to one body fetch up to its tagged line; the UIDs it
     // delivers are taken out of pending.
     void readBodyReply(const std::string& tag, std::unordered_set<std::int64_t>& pending,
-        const RawMessageHandler& onMessage);
+        const IMAPBodyStreamOpener& open);
+    // The next count bytes handed over in the pieces they arrive in; none is
+    // read past them.
+    void readLiteral(std::size_t count, const std::function<void(std::string_view)>& piece);
     // One reply line for command(), with any literals it carries.
     void readReplyLine(std::vector<std::string>& lines);
     std::vector<std::string> listAllFolders();

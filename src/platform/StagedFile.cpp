@@ -32,25 +32,56 @@ void writeAll(int fd, std::string_view bytes, const Path& path)
 
 } // namespace
 
-StagedFile::StagedFile(Path target, std::string_view bytes)
+StagedFile::StagedFile(Path target, Pattern temporary)
     : target_(std::move(target))
-    , temporary_((target_.parent_path() / ("." + target_.filename().string() + ".tmp-XXXXXX")).string())
+    , temporary_(std::move(temporary.text))
 {
     fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
     if (fd_ < 0)
-        fail(errno, target_);
+        fail(errno, target_.empty() ? Path(temporary_).parent_path() : target_);
+}
+
+StagedFile::StagedFile(Path target, std::string_view bytes)
+    : StagedFile(target, Pattern {(target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string()})
+{
+    append(bytes);
+}
+
+StagedFile StagedFile::inFolder(const Path& folder)
+{
+    return StagedFile(Path(), Pattern {(folder / ".incoming.tmp-XXXXXX").string()});
+}
+
+void StagedFile::append(std::string_view bytes)
+{
     try {
-        writeAll(fd_, bytes, target_);
+        writeAll(fd_, bytes, target_.empty() ? Path(temporary_) : target_);
+        size_ += bytes.size();
     } catch (...) {
         discard();
         throw;
     }
 }
 
+std::string StagedFile::contents() const
+{
+    std::string bytes(size_, '\0');
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t count = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            fail(count < 0 ? errno : EIO, Path(temporary_));
+        done += static_cast<std::size_t>(count);
+    }
+    return bytes;
+}
+
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : target_(std::move(other.target_))
     , temporary_(std::move(other.temporary_))
     , fd_(std::exchange(other.fd_, -1))
+    , size_(other.size_)
     , placed_(std::exchange(other.placed_, true))
 {
 }

@@ -2,8 +2,10 @@
 
 #include "platform/FileSystem.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velmora::platform {
 
@@ -14,6 +16,9 @@ namespace velmora::platform {
 class StagedFile {
 public:
     StagedFile(Path target, std::string_view bytes);
+    // An empty file in the folder whose target is named later (setTarget),
+    // for bytes that arrive before it is known where they belong.
+    static StagedFile inFolder(const Path& folder);
     ~StagedFile();
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&&) = delete;
@@ -21,6 +26,11 @@ public:
     StagedFile& operator=(const StagedFile&) = delete;
 
     const Path& target() const { return target_; }
+    void setTarget(Path target) { target_ = std::move(target); }
+    void append(std::string_view bytes);
+    // Everything written so far, read back.
+    std::string contents() const;
+    std::size_t size() const { return size_; }
     // fsync of the written bytes.
     void sync();
     // Closes and renames over the target (replacing a link there instead of
@@ -29,11 +39,16 @@ public:
     void place();
 
 private:
+    struct Pattern {
+        std::string text; // for mkostemp
+    };
+    StagedFile(Path target, Pattern temporary);
     void discard() noexcept;
 
     Path target_;
     std::string temporary_;
     int fd_ = -1;
+    std::size_t size_ = 0;
     bool placed_ = false;
 };
 

@@ -13,13 +13,21 @@ namespace {
 
 using namespace velmora::testing;
 
-LocalArchiveStore::SyncedItem item(std::int64_t uid, const std::string& folder, bool whole)
+enum class Bytes { none, held, staged };
+
+LocalArchiveStore::SyncedItem item(const LocalArchiveStore& store, std::int64_t uid, const std::string& folder,
+    Bytes bytes)
 {
     RemoteMessageHeader header {uid, folder, "m" + std::to_string(uid), "Ann", Date(1000)};
-    std::optional<ByteString> data;
-    if (whole)
-        data = rawMessage("m" + std::to_string(uid));
-    return {header, data, LocalArchiveStore::FolderProgressMark {SyncMode::download, 7}};
+    LocalArchiveStore::SyncedItem item {header, std::nullopt, LocalArchiveStore::FolderProgressMark {SyncMode::download, 7},
+        std::nullopt};
+    if (bytes == Bytes::held)
+        item.data = rawMessage("m" + std::to_string(uid));
+    if (bytes == Bytes::staged) {
+        item.file.emplace(store.stagedMessageFile(folder));
+        item.file->append(rawMessage("m" + std::to_string(uid)));
+    }
+    return item;
 }
 
 struct Stored {
@@ -45,7 +53,7 @@ TEST(ArchiveWriter, StoresEveryMessageInTheOrderAddedWithItsFolderProgress)
         // A queue of a few bytes: the writer and the adder take turns.
         ArchiveWriter writer(store, stored.handler(), 4096);
         for (std::int64_t uid = 1; uid <= 450; ++uid) {
-            writer.add(item(uid, "INBOX", uid % 3 != 0));
+            writer.add(item(*store, uid, "INBOX", static_cast<Bytes>(uid % 3)));
             expected.push_back("m" + std::to_string(uid));
         }
         writer.drain();
@@ -56,6 +64,8 @@ TEST(ArchiveWriter, StoresEveryMessageInTheOrderAddedWithItsFolderProgress)
     EXPECT_EQ(probe.value("SELECT count(*) FROM message_search"), "450");
     EXPECT_EQ(probe.value("SELECT highest_uid FROM folder_sync_state"), "450");
     EXPECT_EQ(platform::readFile(folder / "root" / "messages" / "INBOX" / "449.eml"), rawMessage("m449"));
+    // Every staged file was placed under its name; none is left behind.
+    EXPECT_EQ(platform::listFolder(folder / "root" / "messages" / "INBOX", false).size(), 300u);
 }
 
 TEST(ArchiveWriter, AFailedBatchIndexesNothingAndStopsTheWriting)
@@ -67,9 +77,9 @@ TEST(ArchiveWriter, AFailedBatchIndexesNothingAndStopsTheWriting)
     platform::atomicWrite(folder / "root" / "messages" / "Broken", "not a folder");
     Stored stored;
     ArchiveWriter writer(store, stored.handler());
-    writer.add(item(1, "Broken", true));
+    writer.add(item(*store, 1, "Broken", Bytes::held));
     EXPECT_THROW(writer.drain(), PlatformError);
-    EXPECT_THROW(writer.add(item(2, "INBOX", true)), PlatformError);
+    EXPECT_THROW(writer.add(item(*store, 2, "INBOX", Bytes::held)), PlatformError);
     EXPECT_THROW(writer.drain(), PlatformError);
     EXPECT_TRUE(stored.subjects.empty());
     SQLiteProbe probe(folder / "root" / "archive.sqlite");

@@ -56,8 +56,17 @@ void writeMessages(const platform::Path& root, int run, std::optional<int> cycle
     for (int cycle = 0; !cycles || cycle < *cycles; ++cycle) {
         for (int uid = 1; uid <= messageCount; ++uid) {
             RemoteMessageHeader header {uid, "INBOX", "m" + std::to_string(uid), "Ann", Date(1000)};
-            writer.add({header, messageBytes(uid, run * versionsPerRun + cycle % versionsPerRun),
-                LocalArchiveStore::FolderProgressMark {SyncMode::download, 7}});
+            std::string bytes = messageBytes(uid, run * versionsPerRun + cycle % versionsPerRun);
+            LocalArchiveStore::FolderProgressMark mark {SyncMode::download, 7};
+            // Half the messages arrive in pieces into a staged file, as a sync streams them.
+            if (uid % 2 == 0) {
+                writer.add({header, bytes, mark, std::nullopt});
+                continue;
+            }
+            platform::StagedFile file = store->stagedMessageFile("INBOX");
+            for (std::size_t at = 0; at < bytes.size(); at += 1000)
+                file.append(std::string_view(bytes).substr(at, 1000));
+            writer.add({header, std::nullopt, mark, std::move(file)});
         }
         writer.drain();
     }
