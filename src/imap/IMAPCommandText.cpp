@@ -92,6 +92,23 @@ std::optional<std::int64_t> fetchItemNumber(std::string_view line, std::string_v
     return std::nullopt;
 }
 
+std::optional<std::int64_t> announcedLiteral(std::string_view line)
+{
+    if (!line.ends_with('}'))
+        return std::nullopt;
+    std::size_t open = line.rfind('{');
+    if (open == std::string_view::npos)
+        return std::nullopt;
+    std::string_view text = line.substr(open + 1, line.size() - open - 2);
+    if (auto size = parseDecimal(text))
+        return size;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+        text.remove_prefix(1);
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos)
+        return malformedLiteral;
+    return std::nullopt;
+}
+
 std::vector<std::int64_t> searchedUIDs(std::string_view line)
 {
     std::vector<std::int64_t> uids;

@@ -29,6 +29,13 @@ std::vector<std::string_view> words(std::string_view line);
 // letter, an overflow) is absent.
 std::optional<std::int64_t> parseDecimal(std::string_view word);
 
+// The size a reply line announces for the literal that follows it: "{N}"
+// at the line's very end. Absent when the line does not end so or the braces
+// hold no number; malformedLiteral when they hold a sign or a number too
+// large for 64 bits, which no client can follow.
+constexpr std::int64_t malformedLiteral = -1;
+std::optional<std::int64_t> announcedLiteral(std::string_view line);
+
 // The UIDs of one "* SEARCH" reply line, in reply order; none for any other line.
 std::vector<std::int64_t> searchedUIDs(std::string_view line);
 

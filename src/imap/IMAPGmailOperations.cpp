@@ -26,7 +26,7 @@ bool advertisesGmailExtensions(const std::vector<std::string>& lines)
 
 std::vector<std::int64_t> IMAPSession::searchMessageID(const std::string& messageID)
 {
-    auto lines = command("UID SEARCH HEADER Message-ID " + quoted(messageID, "Message-ID"));
+    auto lines = transport_.command("UID SEARCH HEADER Message-ID " + quoted(messageID, "Message-ID"));
     if (lines.empty())
         throw IMAPConnectionError::serverRejected("Search failed");
     if (!commandSucceeded(lines))
@@ -40,7 +40,7 @@ std::vector<std::int64_t> IMAPSession::searchMessageID(const std::string& messag
 
 void IMAPSession::addTrashLabel(std::int64_t uid)
 {
-    auto lines = command("UID STORE " + std::to_string(uid) + " +X-GM-LABELS (\\Trash)");
+    auto lines = transport_.command("UID STORE " + std::to_string(uid) + " +X-GM-LABELS (\\Trash)");
     if (commandSucceeded(lines))
         return;
     throw IMAPConnectionError::serverRejected(lines.empty() ? "Move to Gmail Bin failed" : lines.back());
@@ -48,7 +48,7 @@ void IMAPSession::addTrashLabel(std::int64_t uid)
 
 std::string IMAPSession::gmailTrashMailbox()
 {
-    auto capabilities = command("CAPABILITY");
+    auto capabilities = transport_.command("CAPABILITY");
     if (!commandSucceeded(capabilities) || !advertisesGmailExtensions(capabilities))
         throw GmailPruneError(noGmailExtensions);
 

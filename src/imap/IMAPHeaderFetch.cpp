@@ -13,7 +13,7 @@ namespace velmora {
 std::vector<std::int64_t> IMAPSession::searchAllUIDs()
 {
     // The completion status is not examined: no SEARCH line means no UIDs.
-    for (const std::string& line : command("UID SEARCH ALL"))
+    for (const std::string& line : transport_.command("UID SEARCH ALL"))
         if (line.starts_with("* SEARCH"))
             return searchedUIDs(line);
     return {};
@@ -23,7 +23,7 @@ std::vector<std::int64_t> IMAPSession::searchUIDs(std::optional<std::int64_t> ab
 {
     if (!above)
         return searchAllUIDs();
-    auto lines = command("UID SEARCH UID " + std::to_string(*above + 1) + ":*");
+    auto lines = transport_.command("UID SEARCH UID " + std::to_string(*above + 1) + ":*");
     if (!commandSucceeded(lines))
         throw IMAPConnectionError::serverRejected(lines.empty() ? "Search failed" : lines.back());
     std::vector<std::int64_t> uids;
@@ -48,14 +48,14 @@ std::vector<RemoteMessageHeader> IMAPSession::fetchHeaderSummaries(const std::ve
     // so round trips grow with the folder's size divided by a window's. A
     // server may run the window's commands at once and answer them
     // interleaved, so the window's FETCH lines are read together by UID.
-    for (std::size_t first = 0; first < batches.size(); first += pipelineWindow) {
-        throwIfCancelled(stop_);
-        std::size_t last = std::min(batches.size(), first + pipelineWindow);
+    for (std::size_t first = 0; first < batches.size(); first += IMAPTransport::pipelineWindow) {
+        throwIfCancelled(transport_.stopToken());
+        std::size_t last = std::min(batches.size(), first + IMAPTransport::pipelineWindow);
         std::vector<std::string> texts;
         for (std::size_t i = first; i < last; ++i)
             texts.push_back(headerFetchText(batches[i], /*withSizes=*/true));
         std::vector<std::string> lines;
-        for (std::vector<std::string>& reply : pipeline(texts)) {
+        for (std::vector<std::string>& reply : transport_.pipeline(texts)) {
             requireHeadersFetched(reply);
             lines.insert(lines.end(), std::make_move_iterator(reply.begin()), std::make_move_iterator(reply.end()));
         }
@@ -93,7 +93,7 @@ void IMAPSession::requireHeadersFetched(const std::vector<std::string>& lines)
 std::vector<RemoteMessageHeader> IMAPSession::fetchHeaderBatch(const std::vector<std::int64_t>& uids,
     const std::string& folder)
 {
-    auto lines = command(headerFetchText(uids, false));
+    auto lines = transport_.command(headerFetchText(uids, false));
     requireHeadersFetched(lines);
     return IMAPHeaderBatchParser::headers(lines, folder, Date::now());
 }
@@ -107,7 +107,7 @@ std::vector<RemoteMessageHeader> IMAPSession::fetchRecentHeaders(std::int64_t li
 
     std::vector<RemoteMessageHeader> headers;
     for (std::size_t start = 0; start < uids.size(); start += headerBatchSize) {
-        throwIfCancelled(stop_);
+        throwIfCancelled(transport_.stopToken());
         std::size_t end = std::min(uids.size(), start + headerBatchSize);
         auto batch = fetchHeaderBatch({uids.begin() + static_cast<std::ptrdiff_t>(start), uids.begin() + static_cast<std::ptrdiff_t>(end)}, folder);
         headers.insert(headers.end(), batch.begin(), batch.end());

@@ -10,7 +10,7 @@ namespace velmora {
 void IMAPSession::login(const std::string& username, const std::string& password)
 {
     std::string text = "LOGIN " + quoted(username, "user name") + " " + quoted(password, "password");
-    auto lines = command(text);
+    auto lines = transport_.command(text);
     if (commandSucceeded(lines))
         return;
     // The greeting arrived among these lines and is deliberately ignored.
@@ -19,7 +19,7 @@ void IMAPSession::login(const std::string& username, const std::string& password
 
 std::vector<std::string> IMAPSession::listAllFolders()
 {
-    return command("LIST \"\" \"*\"");
+    return transport_.command("LIST \"\" \"*\"");
 }
 
 std::vector<ArchiveFolder> IMAPSession::discoverMailboxes()
@@ -52,7 +52,7 @@ std::int64_t IMAPSession::selectMailbox(const std::string& folder)
 
 IMAPSelectedFolder IMAPSession::selectFolder(const std::string& folder)
 {
-    auto lines = command("SELECT " + quoted(folder, "folder name"));
+    auto lines = transport_.command("SELECT " + quoted(folder, "folder name"));
     bool succeeded = commandSucceeded(lines);
     if (folderReport_)
         folderReport_->recordSelection(folder, lines, succeeded);
@@ -76,7 +76,7 @@ std::vector<IMAPFolderStatus> IMAPSession::folderStatuses(const std::vector<std:
         }
     }
     std::vector<IMAPFolderStatus> statuses(folders.size());
-    auto replies = pipeline(commands);
+    auto replies = transport_.pipeline(commands);
     // A server may answer the commands interleaved: each folder's STATUS
     // line is looked for in every reply, by its name.
     std::vector<std::string> lines;

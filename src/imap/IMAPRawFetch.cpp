@@ -8,78 +8,13 @@
 #include <unordered_set>
 
 namespace velmora {
-namespace {
-
-constexpr std::int64_t malformedSize = -1;
-
-// The size in "... BODY[] {1234}": the text between the last "{" and the
-// last "}". Absent when there is no such number (the line is then ignored);
-// a sign or a number too large for 64 bits is malformedSize, never a length.
-std::optional<std::int64_t> literalSize(const std::string& line)
-{
-    std::size_t open = line.rfind('{');
-    std::size_t close = line.rfind('}');
-    if (open == std::string::npos || close == std::string::npos || open > close)
-        return std::nullopt;
-    std::string_view text = std::string_view(line).substr(open + 1, close - open - 1);
-    if (auto size = parseDecimal(text))
-        return size;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+'))
-        text.remove_prefix(1);
-    if (!text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos)
-        return malformedSize;
-    return std::nullopt;
-}
-
-} // namespace
-
-ByteString IMAPSession::fetchRawMessage(std::int64_t uid)
-{
-    std::string tag = makeTag();
-    send(tag + " UID FETCH " + std::to_string(uid) + " (UID BODY.PEEK[])\r\n");
-
-    std::optional<ByteString> data;
-    for (;;) {
-        std::string line = readLine();
-        if (line.starts_with(tag + " ")) {
-            if (!line.starts_with(tag + " OK"))
-                throw IMAPConnectionError::serverRejected(line);
-            if (!data)
-                throw IMAPConnectionError::serverRejected("No message data returned for UID " + std::to_string(uid));
-            return std::move(*data);
-        }
-        if (upperCased(line).find("BODY[]") == std::string::npos)
-            continue;
-        auto size = literalSize(line);
-        if (!size)
-            continue;
-        // Refused before a byte of it is read. The unread literal would be
-        // taken for reply lines, so the connection is ended too.
-        if (*size == malformedSize) {
-            cancel();
-            throw IMAPConnectionError::serverRejected("Malformed message size in reply: " + line);
-        }
-        if (*size > maximumMessageSize) {
-            cancel();
-            throw IMAPConnectionError::messageTooLarge(*size);
-        }
-        data = readExactly(static_cast<std::size_t>(*size));
-        readDataLine(); // the rest of the FETCH item, normally ")"
-    }
-}
-
-std::vector<std::int64_t> IMAPSession::fetchRawMessages(const std::vector<std::int64_t>& uids,
-    const RawMessageHandler& onMessage)
-{
-    return fetchRawMessageChunks({uids}, onMessage);
-}
 
 namespace {
 
 // A body kept in memory and handed over whole.
 class HeldBody : public IMAPBodyStream {
 public:
-    HeldBody(std::int64_t size, const IMAPSession::RawMessageHandler& onMessage) : onMessage_(onMessage)
+    HeldBody(std::int64_t size, IMAPSession::RawMessageHandler onMessage) : onMessage_(std::move(onMessage))
     {
         data_.reserve(static_cast<std::size_t>(size));
     }
@@ -87,7 +22,7 @@ public:
     void finish(std::int64_t uid) override { onMessage_(uid, std::move(data_)); }
 
 private:
-    const IMAPSession::RawMessageHandler& onMessage_;
+    IMAPSession::RawMessageHandler onMessage_;
     ByteString data_;
 };
 
@@ -99,6 +34,28 @@ public:
 };
 
 } // namespace
+
+ByteString IMAPSession::fetchRawMessage(std::int64_t uid)
+{
+    std::string tag = transport_.makeTag();
+    transport_.send(tag + " UID FETCH " + std::to_string(uid) + " (UID BODY.PEEK[])\r\n");
+    std::unordered_set<std::int64_t> pending {uid};
+    std::optional<ByteString> data;
+    std::string completion = readBodyReply(tag, pending, [&](std::int64_t size) {
+        return std::make_unique<HeldBody>(size, [&](std::int64_t, ByteString bytes) { data = std::move(bytes); });
+    });
+    if (!completion.starts_with(tag + " OK"))
+        throw IMAPConnectionError::serverRejected(completion);
+    if (!data)
+        throw IMAPConnectionError::serverRejected("No message data returned for UID " + std::to_string(uid));
+    return std::move(*data);
+}
+
+std::vector<std::int64_t> IMAPSession::fetchRawMessages(const std::vector<std::int64_t>& uids,
+    const RawMessageHandler& onMessage)
+{
+    return fetchRawMessageChunks({uids}, onMessage);
+}
 
 std::vector<std::int64_t> IMAPSession::fetchRawMessageChunks(const std::vector<std::vector<std::int64_t>>& chunks,
     const RawMessageHandler& onMessage)
@@ -115,8 +72,8 @@ std::vector<std::int64_t> IMAPSession::streamRawMessageChunks(const std::vector<
         if (chunks[index].empty())
             return;
         pending.insert(chunks[index].begin(), chunks[index].end());
-        tags[index] = makeTag();
-        send(tags[index] + " UID FETCH " + uidSet(chunks[index]) + " (UID BODY.PEEK[])\r\n");
+        tags[index] = transport_.makeTag();
+        transport_.send(tags[index] + " UID FETCH " + uidSet(chunks[index]) + " (UID BODY.PEEK[])\r\n");
     };
     if (!chunks.empty())
         sendChunk(0);
@@ -137,7 +94,7 @@ std::vector<std::int64_t> IMAPSession::streamRawMessageChunks(const std::vector<
     return missing;
 }
 
-void IMAPSession::readBodyReply(const std::string& tag, std::unordered_set<std::int64_t>& pending,
+std::string IMAPSession::readBodyReply(const std::string& tag, std::unordered_set<std::int64_t>& pending,
     const IMAPBodyStreamOpener& open)
 {
     auto malformed = [this](const std::string& what) {
@@ -145,13 +102,13 @@ void IMAPSession::readBodyReply(const std::string& tag, std::unordered_set<std::
         return IMAPConnectionError::serverRejected(what);
     };
     for (;;) {
-        std::string line = readLine();
+        std::string line = transport_.readLine();
         if (line.starts_with(tag + " "))
-            return;
-        auto size = literalSize(line);
-        if (!size || !line.ends_with('}'))
+            return line;
+        auto size = announcedLiteral(line);
+        if (!size)
             continue; // untagged EXISTS, FLAGS and the like
-        if (*size == malformedSize)
+        if (*size == malformedLiteral)
             throw malformed("Malformed message size in reply: " + line);
         if (*size > maximumMessageSize) {
             cancel();
@@ -159,10 +116,10 @@ void IMAPSession::readBodyReply(const std::string& tag, std::unordered_set<std::
         }
         bool isBody = upperCased(line).find("BODY[]") != std::string::npos;
         std::unique_ptr<IMAPBodyStream> body = isBody ? open(*size) : std::make_unique<DiscardedBody>();
-        readLiteral(static_cast<std::size_t>(*size), [&](std::string_view piece) { body->write(piece); });
+        transport_.readLiteral(static_cast<std::size_t>(*size), [&](std::string_view piece) { body->write(piece); });
         // The UID item may come before the body or after it.
-        std::string rest = readLine();
-        if (literalSize(rest))
+        std::string rest = transport_.readLine();
+        if (announcedLiteral(rest))
             throw malformed("Unexpected literal in reply: " + rest);
         if (!isBody)
             continue;

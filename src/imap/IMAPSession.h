@@ -2,12 +2,10 @@
 
 #include "imap/IMAPBodyStream.h"
 #include "imap/IMAPFolderStatus.h"
-#include "imap/ReceiveBuffer.h"
-#include "imap/TLSConnection.h"
+#include "imap/IMAPTransport.h"
 #include "model/ArchiveFolder.h"
 #include "model/RemoteMessage.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,10 +19,9 @@
 namespace velmora {
 
 // One IMAP conversation over one implicit-TLS connection, for one piece of
-// work (a sync, a sign-in and listing, a Gmail prune), then dropped. It is
-// driven by one thread at a time; the stop token is that task's cancellation,
-// and asking it to stop tears the connection down so a pending read ends at
-// once. Nothing is ever sent on the way out (no LOGOUT).
+// work (a sync, a sign-in and listing, a Gmail prune), then dropped: the
+// commands, each a small unit over the conversation's transport. Nothing is
+// ever sent on the way out (no LOGOUT).
 //
 // Every operation may throw IMAPConnectionError, PlatformError (the
 // transport's own failure) or CancellationError. After a timeout, a transport
@@ -34,58 +31,27 @@ class IMAPFolderReport;
 
 class IMAPSession {
 public:
-    // A reply must make progress within this time: progressBytes more
-    // bytes, counted from the command's sending (or the last progress).
-    static constexpr std::chrono::milliseconds defaultReadTimeout {60'000};
-    static constexpr std::size_t progressBytes = 16384;
-    static constexpr std::size_t chunkSize = 16384;
+    static constexpr std::chrono::milliseconds defaultReadTimeout = IMAPTransport::defaultReadTimeout;
     // The largest message fetched whole (100 MiB).
     static constexpr std::int64_t maximumMessageSize = 104'857'600;
     static constexpr std::size_t headerBatchSize = 50;
-    // Commands in flight at once in a pipeline.
-    static constexpr std::size_t pipelineWindow = 64;
 
-    // Nothing touches the network yet; an empty host or a port outside
-    // 1...65535 throws invalidServer. The read timeout also bounds the
-    // connect and the TLS handshake.
+    // Nothing touches the network yet; see IMAPTransport.
     IMAPSession(std::string host, int port, std::stop_token stop = {},
         std::chrono::milliseconds readTimeout = defaultReadTimeout);
-    ~IMAPSession();
     IMAPSession(const IMAPSession&) = delete;
     IMAPSession& operator=(const IMAPSession&) = delete;
-
-    // --- Transport and tagged commands ---
 
     // Connects and completes the TLS handshake. The greeting is not read here:
     // it is the first line of the first command's reply.
     IMAPSession& connected();
-    void send(std::string_view text);
-    // One read of 1 to maximumLength bytes.
-    ByteString receiveChunk(std::size_t maximumLength);
-    // The next line without its CR LF (a bare LF does not end a line).
-    ByteString readDataLine();
-    // readDataLine decoded as UTF-8, invalid sequences as U+FFFD.
-    std::string readLine();
-    // The next count bytes, whatever they are; bytes past them stay buffered.
-    ByteString readExactly(std::size_t count);
-    // Sends one tagged command and returns every line up to and including the
-    // line that starts with its tag. The text must be a single line. A literal
-    // in the reply is read by its count and returned as the lines it holds.
-    std::vector<std::string> command(std::string_view text);
-    // Sends every command before reading any reply, in windows small enough
-    // that neither side's buffers fill, and returns each command's lines as
-    // command() would.
-    std::vector<std::vector<std::string>> pipeline(const std::vector<std::string>& texts);
-    // "A0001", "A0002", ... "A9999", "A10000"; each call uses up one number.
-    std::string makeTag();
+    IMAPTransport& transport() { return transport_; }
     // Ends the connection; safe from any thread.
-    void cancel();
+    void cancel() { transport_.cancel(); }
+    bool usable() const { return transport_.usable(); }
     // LIST and SELECT answers are recorded into the report from now on (none:
     // not recorded). The report must outlive the session's use of it.
     void setFolderReport(IMAPFolderReport* report) { folderReport_ = report; }
-    // False once the connection has been ended, by cancel() or because a
-    // reply left it in an unknown state.
-    bool usable() const { return usable_; }
 
     // --- Mailbox operations ---
 
@@ -115,7 +81,9 @@ public:
     // command throws serverRejected after the windows before it were handed over.
     std::vector<RemoteMessageHeader> fetchHeaderSummaries(const std::vector<std::int64_t>& uids,
         const std::string& folder, const HeaderBatchHandler& onBatch);
-    // The message's bytes exactly as the server sent them.
+    // The message's bytes exactly as the server sent them. A body for
+    // another UID is a malformed reply: the connection is ended and
+    // serverRejected thrown.
     ByteString fetchRawMessage(std::int64_t uid);
     using RawMessageHandler = std::function<void(std::int64_t uid, ByteString data)>;
     // The bodies of several messages with one command, each handed over as
@@ -137,15 +105,10 @@ public:
     std::string gmailTrashMailbox();
 
 private:
-    // The reply to one body fetch up to its tagged line; the UIDs it
-    // delivers are taken out of pending.
-    void readBodyReply(const std::string& tag, std::unordered_set<std::int64_t>& pending,
+    // The reply to one body fetch up to its tagged line, which it returns;
+    // the UIDs it delivers are taken out of pending.
+    std::string readBodyReply(const std::string& tag, std::unordered_set<std::int64_t>& pending,
         const IMAPBodyStreamOpener& open);
-    // The next count bytes handed over in the pieces they arrive in; none is
-    // read past them.
-    void readLiteral(std::size_t count, const std::function<void(std::string_view)>& piece);
-    // One reply line for command(), with any literals it carries.
-    void readReplyLine(std::vector<std::string>& lines);
     std::vector<std::string> listAllFolders();
     std::vector<std::int64_t> searchAllUIDs();
     static std::string headerFetchText(const std::vector<std::int64_t>& uids, bool withSizes);
@@ -153,19 +116,8 @@ private:
     static void requireHeadersFetched(const std::vector<std::string>& lines);
     std::vector<RemoteMessageHeader> fetchHeaderBatch(const std::vector<std::int64_t>& uids, const std::string& folder);
 
-    Deadline readDeadline() const;
-    // Starts a new read timeout for the reply now awaited.
-    void awaitProgress();
-
-    std::unique_ptr<TLSConnection> connection_;
-    std::stop_token stop_;
-    std::chrono::milliseconds readTimeout_;
-    std::int64_t nextTag_ = 1;
-    Deadline replyDeadline_ {};
-    std::size_t bytesSinceProgress_ = 0;
-    std::atomic<bool> usable_ {true};
+    IMAPTransport transport_;
     IMAPFolderReport* folderReport_ = nullptr;
-    ReceiveBuffer receiveBuffer_;
 };
 
 } // namespace velmora

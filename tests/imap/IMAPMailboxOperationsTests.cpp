@@ -62,7 +62,7 @@ TEST_F(IMAPMailboxOperations, ValuesWithLineBreaksAreNeverSent)
         EXPECT_EQ(connectionErrorOf([&] { session->login("us\ner", "secret"); }).kind(), unsafe);
         EXPECT_EQ(connectionErrorOf([&] { session->selectMailbox("Inbox\rX"); }).kind(), unsafe);
         EXPECT_EQ(connectionErrorOf([&] { session->searchMessageID(std::string("<a@b>\0x", 7)); }).kind(), unsafe);
-        EXPECT_EQ(connectionErrorOf([&] { session->command("NOOP\r\nA0009 LOGOUT"); }).kind(), unsafe);
+        EXPECT_EQ(connectionErrorOf([&] { session->transport().command("NOOP\r\nA0009 LOGOUT"); }).kind(), unsafe);
     }
     server.finish();
     EXPECT_EQ(server.received(), "");
@@ -303,6 +303,18 @@ TEST_F(IMAPMailboxOperations, ABatchReplyWithAMessageNotAskedForOrSentTwiceEndsT
     }
 }
 
+TEST_F(IMAPMailboxOperations, ASingleBodyForAnotherUIDIsNeverTakenForTheOneAskedFor)
+{
+    converse(IMAPScript()
+                 .expect("A0001 UID FETCH 1 (UID BODY.PEEK[])\r\n")
+                 .send("* 5 FETCH (UID 101 BODY[] {1}\r\nx)\r\nA0001 OK\r\n"),
+        [&](IMAPSession& session) {
+            EXPECT_THAT(connectionErrorOf([&] { session.fetchRawMessage(1); }).detail(),
+                HasSubstr("Unexpected message in reply"));
+            EXPECT_FALSE(session.usable());
+        });
+}
+
 TEST_F(IMAPMailboxOperations, RawFetchAcceptsExactlyOneHundredMebibytes)
 {
     std::string message(IMAPSession::maximumMessageSize, 'm');
@@ -338,7 +350,7 @@ TEST_F(IMAPMailboxOperations, ALargerOrMalformedLiteralIsRefusedBeforeAnyOfItIsR
             EXPECT_EQ(connectionErrorOf([&] { session->fetchRawMessage(1); }).description(), c.description);
             EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
             // The unread literal must never be taken for replies: the connection is over.
-            EXPECT_EQ(connectionErrorOf([&] { session->command("NOOP"); }).kind(), IMAPConnectionError::Kind::connectionClosed);
+            EXPECT_EQ(connectionErrorOf([&] { session->transport().command("NOOP"); }).kind(), IMAPConnectionError::Kind::connectionClosed);
         }
         EXPECT_THAT(server.finish(), IsEmpty());
     }

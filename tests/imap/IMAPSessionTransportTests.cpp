@@ -47,10 +47,10 @@ TEST(IMAPSessionTransport, FirstCommandCollectsTheGreetingBeforeItsOwnLines)
             .send("A0002 NO later\r\n"));
     {
         auto session = connectTo(server);
-        EXPECT_THAT(session->command("NOOP"),
+        EXPECT_THAT(session->transport().command("NOOP"),
             ElementsAre("* OK [CAPABILITY IMAP4rev1] Scripted server ready", "* 3 EXISTS", "A0001 OK NOOP done"));
         // The completion line is found by its tag alone, whatever the status.
-        EXPECT_THAT(session->command("NOOP"), ElementsAre("A0002 NO later"));
+        EXPECT_THAT(session->transport().command("NOOP"), ElementsAre("A0002 NO later"));
     }
     EXPECT_THAT(server.finish(), IsEmpty());
 }
@@ -62,12 +62,12 @@ TEST(IMAPSessionTransport, LinesAreCutAtCRLFWhateverTheReadBoundaries)
             .send("* bare\nLF stays\r\ntail"));
     {
         auto session = connectTo(server);
-        EXPECT_EQ(session->readLine(), "* OK greeting");
-        EXPECT_EQ(session->readLine(), "* one");
-        EXPECT_EQ(session->readLine(), "* two");
-        EXPECT_EQ(session->readLine(), "* three");
-        EXPECT_EQ(session->readDataLine(), "* bare\nLF stays");
-        EXPECT_EQ(session->readExactly(4), "tail");
+        EXPECT_EQ(session->transport().readLine(), "* OK greeting");
+        EXPECT_EQ(session->transport().readLine(), "* one");
+        EXPECT_EQ(session->transport().readLine(), "* two");
+        EXPECT_EQ(session->transport().readLine(), "* three");
+        EXPECT_EQ(session->transport().readDataLine(), "* bare\nLF stays");
+        EXPECT_EQ(session->transport().readExactly(4), "tail");
     }
     EXPECT_THAT(server.finish(), IsEmpty());
 }
@@ -83,7 +83,7 @@ TEST(IMAPSessionTransport, ALiteralInAReplyIsReadByItsCountAndCutIntoLines)
                 block.substr(0, 5), block.substr(5) + ")\r\n* LIST () \"/\" {4}\r\nName", " tail\r\nA0001 OK done\r\n"}));
     {
         auto session = connectTo(server);
-        EXPECT_THAT(session->command("UID FETCH 5 (UID BODY.PEEK[HEADER.FIELDS (DATE FROM SUBJECT)])"),
+        EXPECT_THAT(session->transport().command("UID FETCH 5 (UID BODY.PEEK[HEADER.FIELDS (DATE FROM SUBJECT)])"),
             ElementsAre("* 1 FETCH (UID 5 BODY[HEADER.FIELDS (DATE FROM SUBJECT)] {37}", "Subject: hi", "A0001 OK not the end",
                 "", ")", "* LIST () \"/\" {4}", "Name tail", "A0001 OK done"));
     }
@@ -95,12 +95,12 @@ TEST(IMAPSessionTransport, ReadExactlyLeavesTheRestBuffered)
     ScriptedIMAPServer server(IMAPScript().send("hello world\r\n").pause(200ms).send("more\r\n"));
     {
         auto session = connectTo(server);
-        EXPECT_EQ(session->readExactly(5), "hello");
+        EXPECT_EQ(session->transport().readExactly(5), "hello");
         // The other 8 bytes are buffered: this read does not touch the network.
-        EXPECT_EQ(session->readExactly(6), " world");
-        EXPECT_EQ(session->readDataLine(), "");
-        EXPECT_EQ(session->readExactly(0), "");
-        EXPECT_EQ(session->readLine(), "more");
+        EXPECT_EQ(session->transport().readExactly(6), " world");
+        EXPECT_EQ(session->transport().readDataLine(), "");
+        EXPECT_EQ(session->transport().readExactly(0), "");
+        EXPECT_EQ(session->transport().readLine(), "more");
     }
     EXPECT_THAT(server.finish(), IsEmpty());
 }
@@ -110,7 +110,7 @@ TEST(IMAPSessionTransport, InvalidUTF8ReadsAsReplacementCharacters)
     ScriptedIMAPServer server(IMAPScript().send("* caf\xc3\xa9 \xff\xfe end\r\n"));
     {
         auto session = connectTo(server);
-        EXPECT_EQ(session->readLine(), "* caf\xc3\xa9 \xef\xbf\xbd\xef\xbf\xbd end");
+        EXPECT_EQ(session->transport().readLine(), "* caf\xc3\xa9 \xef\xbf\xbd\xef\xbf\xbd end");
     }
     EXPECT_THAT(server.finish(), IsEmpty());
 }
@@ -124,12 +124,12 @@ TEST(IMAPSessionTransport, TagsAreZeroPaddedToFourDigitsAndGrowPastThem)
             .send("A10000 OK\r\n"));
     {
         auto session = connectTo(server);
-        EXPECT_EQ(session->makeTag(), "A0001");
-        EXPECT_EQ(session->makeTag(), "A0002");
+        EXPECT_EQ(session->transport().makeTag(), "A0001");
+        EXPECT_EQ(session->transport().makeTag(), "A0002");
         for (int tag = 3; tag < 9999; ++tag)
-            session->makeTag();
-        EXPECT_THAT(session->command("NOOP"), ElementsAre("A9999 OK"));
-        EXPECT_THAT(session->command("NOOP"), ElementsAre("A10000 OK"));
+            session->transport().makeTag();
+        EXPECT_THAT(session->transport().command("NOOP"), ElementsAre("A9999 OK"));
+        EXPECT_THAT(session->transport().command("NOOP"), ElementsAre("A10000 OK"));
     }
     EXPECT_THAT(server.finish(), IsEmpty());
 }
@@ -146,7 +146,7 @@ TEST(IMAPSessionTransport, AReplyThatOnlyTricklesTimesOut)
     ScriptedIMAPServer server(script);
     auto session = connectTo(server, {}, 300ms);
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(connectionErrorOf([&] { session->command("NOOP"); }).kind(), IMAPConnectionError::Kind::timeout);
+    EXPECT_EQ(connectionErrorOf([&] { session->transport().command("NOOP"); }).kind(), IMAPConnectionError::Kind::timeout);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }
 
@@ -158,11 +158,11 @@ TEST(IMAPSessionTransport, SilenceTimesOutAndCancelsTheConnection)
             .send("A0001 OK too late\r\n"));
     {
         auto session = connectTo(server, {}, 200ms);
-        auto error = connectionErrorOf([&] { session->command("NOOP"); });
+        auto error = connectionErrorOf([&] { session->transport().command("NOOP"); });
         EXPECT_EQ(error.description(), "The IMAP server did not respond in time.");
         // The connection is gone: the late reply is never read.
         std::this_thread::sleep_for(700ms);
-        EXPECT_EQ(connectionErrorOf([&] { session->readLine(); }).kind(), IMAPConnectionError::Kind::connectionClosed);
+        EXPECT_EQ(connectionErrorOf([&] { session->transport().readLine(); }).kind(), IMAPConnectionError::Kind::connectionClosed);
     }
     EXPECT_THAT(server.finish(), IsEmpty());
 }
@@ -172,7 +172,7 @@ TEST(IMAPSessionTransport, PeerCloseEndsTheReadWithConnectionClosed)
     ScriptedIMAPServer server(IMAPScript().send("* partial line").close());
     {
         auto session = connectTo(server);
-        auto error = connectionErrorOf([&] { session->readLine(); });
+        auto error = connectionErrorOf([&] { session->transport().readLine(); });
         EXPECT_EQ(error.description(), "The IMAP connection closed unexpectedly.");
     }
     EXPECT_THAT(server.finish(), IsEmpty());
@@ -185,7 +185,7 @@ TEST(IMAPSessionTransport, SendingToAClosedPeerFailsWithoutKillingTheProcess)
     server.finish();
     std::string big(1 << 20, 'x');
     // The first write may still be accepted by the kernel; a later one must fail.
-    EXPECT_THROW(for (int i = 0; i < 50; ++i) session->send(big), Error);
+    EXPECT_THROW(for (int i = 0; i < 50; ++i) session->transport().send(big), Error);
 }
 
 TEST(IMAPSessionTransport, CancellationEndsAPendingReadAtOnce)
@@ -199,9 +199,9 @@ TEST(IMAPSessionTransport, CancellationEndsAPendingReadAtOnce)
             stop.request_stop();
         });
         auto started = std::chrono::steady_clock::now();
-        EXPECT_THROW(session->command("NOOP"), CancellationError);
+        EXPECT_THROW(session->transport().command("NOOP"), CancellationError);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-        EXPECT_THROW(session->readLine(), CancellationError);
+        EXPECT_THROW(session->transport().readLine(), CancellationError);
     }
     EXPECT_THAT(server.finish(), IsEmpty());
 }
@@ -226,7 +226,7 @@ TEST(IMAPSessionTransport, CancellationEndsAPendingHandshakeAndCancelEndsAPendin
             std::this_thread::sleep_for(150ms);
             reading->cancel();
         });
-        EXPECT_EQ(connectionErrorOf([&] { reading->readLine(); }).kind(), IMAPConnectionError::Kind::connectionClosed);
+        EXPECT_EQ(connectionErrorOf([&] { reading->transport().readLine(); }).kind(), IMAPConnectionError::Kind::connectionClosed);
     }
     EXPECT_THAT(server.finish(), IsEmpty());
 }
@@ -238,7 +238,7 @@ TEST(IMAPSessionTransport, AnAlreadyCancelledTaskSendsNothing)
     {
         auto session = connectTo(server, stop.get_token());
         stop.request_stop();
-        EXPECT_THROW(session->command("NOOP"), CancellationError);
+        EXPECT_THROW(session->transport().command("NOOP"), CancellationError);
     }
     server.finish();
     EXPECT_EQ(server.received(), "");

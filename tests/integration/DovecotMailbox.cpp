@@ -52,11 +52,11 @@ void expectOK(const std::vector<std::string>& lines)
 void append(IMAPSession& session, const std::string& folder, const std::string& bytes)
 {
     // LITERAL+ lets the message follow its size without waiting for "+".
-    std::string tag = session.makeTag();
-    session.send(tag + " APPEND " + quoted(folder, "folder") + " {" + std::to_string(bytes.size())
+    std::string tag = session.transport().makeTag();
+    session.transport().send(tag + " APPEND " + quoted(folder, "folder") + " {" + std::to_string(bytes.size())
         + "+}\r\n" + bytes + "\r\n");
     for (;;) {
-        std::string line = session.readLine();
+        std::string line = session.transport().readLine();
         if (line.starts_with(tag + " ")) {
             expectOK({line});
             return;
@@ -106,7 +106,7 @@ std::vector<MailboxMessage> messagesIn(const std::string& folder)
 void loadMailbox(IMAPSession& session)
 {
     for (const std::string& folder : mailboxFolders())
-        expectOK(session.command("CREATE " + quoted(folder, "folder")));
+        expectOK(session.transport().command("CREATE " + quoted(folder, "folder")));
     for (const MailboxMessage& message : mailboxMessages())
         append(session, message.folder, message.bytes);
 }

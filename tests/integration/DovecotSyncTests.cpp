@@ -75,7 +75,7 @@ TEST_F(DovecotSync, ARecreatedFolderKeepsItsEarlierMessagesAndArchivesTheNewOnes
 {
     auto model = startAs("recreated@example.test");
     auto session = signedIn();
-    expectOK(session->command("CREATE \"Sent\""));
+    expectOK(session->transport().command("CREATE \"Sent\""));
     for (const char* subject : {"Old 1", "Old 2", "Old 3"})
         append(*session, "Sent", mail(subject));
     EXPECT_EQ(sync(*model), "Sync complete — 3 new, 0 already archived");
@@ -84,8 +84,8 @@ TEST_F(DovecotSync, ARecreatedFolderKeepsItsEarlierMessagesAndArchivesTheNewOnes
         oldBytes[subject] = platform::readFile(path);
 
     // Deleted and created again: the new messages get UIDs 1 to 3 once more.
-    expectOK(session->command("DELETE \"Sent\""));
-    expectOK(session->command("CREATE \"Sent\""));
+    expectOK(session->transport().command("DELETE \"Sent\""));
+    expectOK(session->transport().command("CREATE \"Sent\""));
     for (const char* subject : {"New 1", "New 2", "New 3"})
         append(*session, "Sent", mail(subject));
     EXPECT_EQ(sync(*model), "Sync complete — 3 new, 0 already archived");
@@ -104,7 +104,7 @@ TEST_F(DovecotSync, AnUnchangedFolderIsNotSelectedAndAGrownOneFetchesOnlyItsNewM
 {
     auto model = startAs("incremental@example.test");
     auto session = signedIn();
-    expectOK(session->command("CREATE \"Work\""));
+    expectOK(session->transport().command("CREATE \"Work\""));
     for (const char* subject : {"Inbox 1", "Inbox 2"})
         append(*session, "INBOX", mail(subject));
     for (const char* subject : {"Work 1", "Work 2"})

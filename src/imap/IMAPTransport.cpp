@@ -1,0 +1,187 @@
+#include "imap/IMAPTransport.h"
+
+#include "imap/IMAPCommandText.h"
+#include "imap/IMAPConnectionError.h"
+#include "model/Text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace velmora {
+namespace {
+
+// A reply line longer than this is no IMAP a client can use; stopping here
+// keeps a hostile server from growing the buffer without end.
+constexpr std::size_t maximumLineLength = 134'217'728;
+
+} // namespace
+
+IMAPTransport::IMAPTransport(std::string host, int port, std::stop_token stop, std::chrono::milliseconds readTimeout)
+    : connection_(std::make_unique<TLSConnection>(std::move(host), port))
+    , stop_(std::move(stop))
+    , readTimeout_(readTimeout)
+{
+}
+
+IMAPTransport::~IMAPTransport() = default;
+
+Deadline IMAPTransport::readDeadline() const
+{
+    return std::chrono::steady_clock::now() + readTimeout_;
+}
+
+void IMAPTransport::connect()
+{
+    connection_->open(readDeadline(), stop_);
+    awaitProgress(); // for the greeting
+}
+
+void IMAPTransport::cancel()
+{
+    usable_ = false;
+    connection_->cancel();
+}
+
+void IMAPTransport::send(std::string_view text)
+{
+    connection_->sendAll(text, readDeadline(), stop_);
+    awaitProgress();
+}
+
+void IMAPTransport::awaitProgress()
+{
+    replyDeadline_ = readDeadline();
+    bytesSinceProgress_ = 0;
+}
+
+ByteString IMAPTransport::receiveChunk(std::size_t maximumLength)
+{
+    // The deadline moves on only when a reply makes real progress, so a
+    // server that trickles a byte at a time cannot hold the session forever.
+    ByteString bytes = connection_->receive(maximumLength, replyDeadline_, stop_);
+    if (bytes.empty())
+        throw IMAPConnectionError::connectionClosed();
+    bytesSinceProgress_ += bytes.size();
+    if (bytesSinceProgress_ >= progressBytes)
+        awaitProgress();
+    return bytes;
+}
+
+ByteString IMAPTransport::readDataLine()
+{
+    for (;;) {
+        if (auto line = receiveBuffer_.takeLine())
+            return std::move(*line);
+        if (receiveBuffer_.size() > maximumLineLength) {
+            cancel();
+            throw IMAPConnectionError::serverRejected(
+                "Reply line longer than " + std::to_string(maximumLineLength) + " bytes");
+        }
+        receiveBuffer_.append(receiveChunk(chunkSize));
+    }
+}
+
+std::string IMAPTransport::readLine()
+{
+    return text::decodeUTF8Lossy(readDataLine());
+}
+
+ByteString IMAPTransport::readExactly(std::size_t count)
+{
+    if (receiveBuffer_.size() < count)
+        receiveBuffer_.reserve(count);
+    while (receiveBuffer_.size() < count)
+        receiveBuffer_.append(receiveChunk(chunkSize));
+    return receiveBuffer_.take(count);
+}
+
+void IMAPTransport::readLiteral(std::size_t count, const std::function<void(std::string_view)>& piece)
+{
+    if (std::size_t buffered = std::min(count, receiveBuffer_.size())) {
+        piece(receiveBuffer_.take(buffered));
+        count -= buffered;
+    }
+    while (count > 0) {
+        ByteString bytes = receiveChunk(std::min(count, chunkSize));
+        count -= bytes.size();
+        piece(bytes);
+    }
+}
+
+std::string IMAPTransport::makeTag()
+{
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "A%04lld", static_cast<long long>(nextTag_));
+    ++nextTag_;
+    return tag;
+}
+
+std::vector<std::string> IMAPTransport::command(std::string_view text)
+{
+    requireSendable(text, "IMAP command");
+    std::string tag = makeTag();
+    std::string wire;
+    wire.reserve(tag.size() + text.size() + 3);
+    wire.append(tag).append(" ").append(text).append("\r\n");
+    send(wire);
+
+    std::vector<std::string> lines;
+    for (;;) {
+        readReplyLine(lines);
+        if (lines.back().starts_with(tag))
+            return lines;
+    }
+}
+
+std::vector<std::vector<std::string>> IMAPTransport::pipeline(const std::vector<std::string>& texts)
+{
+    for (const std::string& text : texts)
+        requireSendable(text, "IMAP command");
+    std::vector<std::vector<std::string>> replies(texts.size());
+    for (std::size_t start = 0; start < texts.size(); start += pipelineWindow) {
+        std::size_t end = std::min(texts.size(), start + pipelineWindow);
+        std::vector<std::string> tags;
+        std::string wire;
+        for (std::size_t i = start; i < end; ++i) {
+            tags.push_back(makeTag() + " ");
+            wire.append(tags.back()).append(texts[i]).append("\r\n");
+        }
+        send(wire);
+        // Servers answer pipelined commands in order; untagged lines belong
+        // to the command whose completion has not arrived yet.
+        for (std::size_t i = start; i < end; ++i) {
+            auto& lines = replies[i];
+            do
+                readReplyLine(lines);
+            while (!lines.back().starts_with(tags[i - start]));
+        }
+    }
+    return replies;
+}
+
+void IMAPTransport::readReplyLine(std::vector<std::string>& lines)
+{
+    ByteString line = readDataLine();
+    // A line ending in a literal marker "{N}" continues with N bytes of any
+    // content. They are read by count and cut into lines at CR LF exactly as
+    // a line reader would, so a message header that happens to begin with
+    // this command's tag cannot end the reply early. The last piece runs on
+    // into the rest of the line after the literal.
+    while (auto size = announcedLiteral(std::string_view(line))) {
+        if (*size == malformedLiteral || static_cast<std::uint64_t>(*size) > maximumLineLength) {
+            cancel(); // the unread literal makes the connection useless
+            throw IMAPConnectionError::serverRejected(*size == malformedLiteral
+                    ? "Malformed literal size in reply: " + text::decodeUTF8Lossy(line)
+                    : "Literal of " + std::to_string(*size) + " bytes in reply");
+        }
+        lines.push_back(text::decodeUTF8Lossy(line));
+        ByteString literal = readExactly(static_cast<std::size_t>(*size));
+        std::size_t start = 0;
+        for (std::size_t end; (end = literal.find("\r\n", start)) != ByteString::npos; start = end + 2)
+            lines.push_back(text::decodeUTF8Lossy(std::string_view(literal).substr(start, end - start)));
+        line = literal.substr(start) + readDataLine();
+    }
+    lines.push_back(text::decodeUTF8Lossy(line));
+}
+
+} // namespace velmora
