@@ -42,10 +42,27 @@ EntityResult attachedMessageText(const content::MimeEntity& entity, int depth, E
     return message.affordable() ? entityText(message.text(), depth + 1, walk) : EntityResult {};
 }
 
-// collapseWhitespace, or only the first non-empty line of what it would give.
-std::string collapsed(std::string_view text, Extent extent)
+// The text of a part's body: itself when its transfer encoding changes
+// nothing (the body is a piece of text already decoded), so a large part is
+// not copied only to be read.
+std::string_view transferDecoded(const content::MimeEntity& entity, std::string& storage)
 {
-    return extent == Extent::whole ? EmailContent::collapseWhitespace(text) : content::firstCollapsedLine(text);
+    const std::string& encoding = entity.transferEncoding;
+    if (encoding.find("quoted-printable") == std::string::npos && encoding.find("base64") == std::string::npos)
+        return entity.body;
+    storage = content::decodeTransferEncoding(entity.body, encoding);
+    return storage;
+}
+
+// The readable text of a plain part: collapseWhitespace of it without CRs,
+// or only the first non-empty line of that.
+std::string plainText(std::string_view text, Extent extent)
+{
+    if (extent == Extent::firstLine)
+        return content::firstCollapsedLine(text, /*withoutCR=*/true);
+    std::string lines(text);
+    std::erase(lines, '\r');
+    return EmailContent::collapseWhitespace(lines);
 }
 
 EntityResult entityText(std::string_view text, int depth, EntityWalk& walk)
@@ -59,12 +76,12 @@ EntityResult entityText(std::string_view text, int depth, EntityWalk& walk)
         return multipartText(entity, *boundary, depth, walk);
     if (entity.mediaType != "text/plain" && entity.mediaType != "text/html")
         return {};
-    std::string decoded = content::decodeTransferEncoding(entity.body, entity.transferEncoding);
+    std::string storage;
+    std::string_view decoded = transferDecoded(entity, storage);
     if (content::lowercased(entity.contentType).find("text/html") != std::string::npos)
         return {walk.extent == Extent::whole ? EmailContent::htmlToText(decoded) : content::firstHtmlLine(decoded),
             true};
-    std::erase(decoded, '\r');
-    return {collapsed(decoded, walk.extent), false};
+    return {plainText(decoded, walk.extent), false};
 }
 
 } // namespace

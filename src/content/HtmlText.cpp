@@ -258,15 +258,22 @@ std::string_view collapseLine(std::string_view line, std::string& collapsed)
 
 } // namespace
 
-std::string content::firstCollapsedLine(std::string_view text)
+std::string content::firstCollapsedLine(std::string_view text, bool withoutCR)
 {
-    std::string collapsed;
+    std::string collapsed, line;
     size_t start = 0;
     for (;;) {
+        // Taking the CRs out joins nothing else into a break: the text is
+        // valid UTF-8, so no lead byte stands before a CR.
         size_t end = findLineBreak(text, start);
-        std::string_view line = collapseLine(text.substr(start, end - start), collapsed);
-        if (!line.empty())
-            return std::string(line);
+        while (withoutCR && end < text.size() && text[end] == '\r')
+            end = findLineBreak(text, end + 1);
+        line.assign(text.substr(start, end - start));
+        if (withoutCR)
+            std::erase(line, '\r');
+        std::string_view kept = collapseLine(line, collapsed);
+        if (!kept.empty())
+            return std::string(kept);
         if (end == text.size())
             return {};
         start = end + lineBreakLength(text, end);

@@ -1,6 +1,7 @@
 // Storing a message reads its bytes once for everything the index keeps.
 #include "content/EmailContent.h"
 #include "content/SummaryParts.h"
+#include "content/TextScanning.h"
 
 namespace velmora {
 
@@ -8,7 +9,9 @@ MessageSummary EmailContent::summary(std::string_view rawMessage, Date fallbackD
 {
     const content::HeaderFields fields
         = content::messageHeaderFields(rawMessage, {"subject", "from", "date", "received", "message-id"});
-    const std::string decoded = content::decodeText(rawMessage);
+    // Most messages are valid UTF-8 already: read in place, not copied.
+    std::string storage;
+    const std::string_view decoded = content::isText(rawMessage) ? rawMessage : (storage = content::decodeText(rawMessage));
     MessageSummary summary;
     summary.metadata = content::headerMetadata(fields, fallbackDate);
     summary.hasAttachment = content::hasAttachmentInText(decoded, rawMessage.size());

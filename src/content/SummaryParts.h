@@ -27,7 +27,8 @@ std::string htmlTextLines(std::string_view html);
 // The first non-empty line of what htmlToText would make of html, without
 // rewriting more of it than that line needs; pieceSize is where it starts.
 std::string firstHtmlLine(std::string_view html, size_t pieceSize = 16384);
-// The first non-empty line of what collapseWhitespace would make of text.
-std::string firstCollapsedLine(std::string_view text);
+// The first non-empty line of what collapseWhitespace would make of text,
+// or (withoutCR) of the text with every CR taken out, without copying it.
+std::string firstCollapsedLine(std::string_view text, bool withoutCR = false);
 
 } // namespace velmora::content

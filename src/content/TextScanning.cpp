@@ -105,6 +105,11 @@ std::string decodeText(std::string_view bytes)
     return result;
 }
 
+bool isText(std::string_view bytes)
+{
+    return asciiRunLength(bytes, 0) == bytes.size() || text::isValidUTF8(bytes);
+}
+
 bool isWhiteSpaceCodePoint(char32_t c)
 {
     return text::isWhiteSpace(c);

@@ -39,6 +39,9 @@ std::vector<std::string_view> splitLines(std::string_view text);
 // message.
 std::string decodeText(std::string_view bytes);
 
+// Whether decodeText would give the bytes back unchanged (valid UTF-8).
+bool isText(std::string_view bytes);
+
 // Unicode White_Space, answered without a table look-up for ASCII.
 bool isWhiteSpaceCodePoint(char32_t c);
 

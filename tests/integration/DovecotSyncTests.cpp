@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <map>
 
 namespace velmora::testing {
@@ -126,6 +127,32 @@ TEST_F(DovecotSync, AnUnchangedFolderIsNotSelectedAndAGrownOneFetchesOnlyItsNewM
     // A file deleted behind the archive's back comes back; nothing else is fetched.
     platform::removeItem(filesBySubject(*model)["Inbox 1"]);
     EXPECT_EQ(sync(*model), "Sync complete — 1 new, 4 already archived");
+}
+
+TEST_F(DovecotSync, MessagesOfEverySizeAreArchivedByteForByte)
+{
+    auto model = startAs("sizes@example.test");
+    auto session = signedIn();
+    // Around the transport's 16 KB pieces, the stream's 256 KB writes and a
+    // chunk's 8 MB, up to 20 MB. Dovecot refuses to store an empty message.
+    std::map<std::string, std::string> sent;
+    for (std::size_t size : {std::size_t(40), std::size_t(16383), std::size_t(16384), std::size_t(16385),
+             std::size_t(262145), std::size_t((8 << 20) + 1), std::size_t(20'000'000)}) {
+        std::string subject = "Size " + std::to_string(size);
+        std::string bytes = "Subject: " + subject + "\r\n\r\n";
+        while (bytes.size() < size)
+            bytes += std::string(std::min<std::size_t>(78, size - bytes.size()), 'x') + "\r\n";
+        bytes.resize(size - 2);
+        if (bytes.back() == '\r')
+            bytes.back() = 'x'; // no bare CR for the server to mend
+        bytes += "\r\n";
+        sent[subject] = bytes;
+        append(*session, "INBOX", bytes);
+    }
+    EXPECT_THAT(sync(*model), HasSubstr("7 new"));
+    auto files = filesBySubject(*model);
+    for (const auto& [subject, bytes] : sent)
+        EXPECT_TRUE(platform::readFile(files[subject]) == bytes) << subject << " differs";
 }
 
 } // namespace
