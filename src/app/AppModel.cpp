@@ -47,19 +47,6 @@ std::vector<ArchivedMessage> loadOrEmpty(const LocalArchiveStore& store)
     }
 }
 
-std::vector<ArchiveFolder> decodeFolders(const platform::Path& file)
-{
-    try {
-        auto value = jsonio::parse(platform::readFile(file));
-        std::vector<ArchiveFolder> folders;
-        for (const auto& item : value.is_array() ? value : throw JSONDecodingError("expected an array"))
-            folders.push_back(archiveFolderFromJSON(item));
-        return folders;
-    } catch (...) {
-        return {};
-    }
-}
-
 // An undecoded encoded word, or the preview an earlier release wrote by mistake.
 bool needsHeaderRepair(const ArchivedMessage& message)
 {
@@ -153,7 +140,7 @@ void AppModel::writeAccountManifest()
 
 std::vector<ArchiveFolder> AppModel::loadArchiveFolders() const
 {
-    return decodeFolders(archiveStore_->storageRoot() / "folders.json");
+    return archiveStore_->loadFolders();
 }
 
 void AppModel::setMessages(std::vector<ArchivedMessage> list)
@@ -170,11 +157,10 @@ void AppModel::startInitialArchiveLoad()
     };
     auto store = archiveStore_;
     auto review = reviewStore_;
-    auto foldersFile = store->storageRoot() / "folders.json";
     runInBackground(
         *services_.scheduler, TaskPriority::utility,
-        [store, review, foldersFile](std::stop_token) {
-            return Loaded {loadOrEmpty(*store), review->load(), decodeFolders(foldersFile)};
+        [store, review](std::stop_token) {
+            return Loaded {loadOrEmpty(*store), review->load(), store->loadFolders()};
         },
         [weak = weak_from_this()](Loaded loaded) {
             auto self = weak.lock();

@@ -197,6 +197,21 @@ void LocalArchiveStore::saveFolders(const std::vector<ArchiveFolder>& folders) c
     platform::atomicWrite(file, text);
 }
 
+std::vector<ArchiveFolder> LocalArchiveStore::loadFolders() const
+{
+    try {
+        auto value = jsonio::parse(platform::readFile(root_ / "folders.json"));
+        if (!value.is_array())
+            return {};
+        std::vector<ArchiveFolder> folders;
+        for (const auto& item : value)
+            folders.push_back(archiveFolderFromJSON(item));
+        return folders;
+    } catch (...) {
+        return {};
+    }
+}
+
 void LocalArchiveStore::save(const std::vector<ArchivedMessage>& messages) const
 {
     auto guard = lock();

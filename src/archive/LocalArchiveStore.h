@@ -78,6 +78,8 @@ public:
     std::vector<ArchivedMessage> saveBatch(std::vector<SyncedItem> items) const;
     // Writes folders.json when the list differs from the one it holds.
     void saveFolders(const std::vector<ArchiveFolder>& folders) const;
+    // The folders last saved; none when folders.json is missing or malformed.
+    std::vector<ArchiveFolder> loadFolders() const;
 
     // The folder was re-created on the server (its UIDVALIDITY changed): its
     // stored messages become an earlier generation, with their files moved

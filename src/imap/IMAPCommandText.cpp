@@ -116,7 +116,7 @@ std::vector<std::int64_t> searchedUIDs(std::string_view line)
         return uids;
     auto parts = words(line);
     for (std::size_t i = 2; i < parts.size(); ++i)
-        if (auto uid = parseDecimal(parts[i]))
+        if (auto uid = parseDecimal(parts[i]); uid && *uid >= 1 && *uid <= maximumUID)
             uids.push_back(*uid);
     return uids;
 }

@@ -36,7 +36,11 @@ std::optional<std::int64_t> parseDecimal(std::string_view word);
 constexpr std::int64_t malformedLiteral = -1;
 std::optional<std::int64_t> announcedLiteral(std::string_view line);
 
-// The UIDs of one "* SEARCH" reply line, in reply order; none for any other line.
+// The largest UID IMAP allows (UIDs are non-zero 32-bit numbers).
+constexpr std::int64_t maximumUID = 4'294'967'295;
+
+// The UIDs of one "* SEARCH" reply line, in reply order, leaving out numbers
+// no UID can have; none for any other line.
 std::vector<std::int64_t> searchedUIDs(std::string_view line);
 
 // A UID set for a command: the UIDs in decimal, joined by commas (no ranges).

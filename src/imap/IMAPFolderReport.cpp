@@ -97,6 +97,13 @@ void IMAPFolderReport::recordSelection(const std::string& folder, const std::vec
     text_ += "\n";
 }
 
+void IMAPFolderReport::recordIgnoredMessages(const std::string& folder, std::size_t count)
+{
+    if (text_.empty() || text_.size() >= maximumSize)
+        return;
+    text_ += "FETCH " + escapedName(folder) + ": " + std::to_string(count) + " messages not asked for were ignored\n\n";
+}
+
 void IMAPFolderReport::write(const platform::Path& file) const
 {
     if (text_.empty())

@@ -20,6 +20,8 @@ public:
 
     void recordDiscovery(const std::vector<std::string>& lines);
     void recordSelection(const std::string& folder, const std::vector<std::string>& lines, bool succeeded);
+    // Messages a header fetch returned without being asked for them.
+    void recordIgnoredMessages(const std::string& folder, std::size_t count);
     // Empty until a discovery is recorded.
     const std::string& text() const { return text_; }
 

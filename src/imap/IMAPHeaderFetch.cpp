@@ -2,6 +2,7 @@
 #include "imap/Cancellation.h"
 #include "imap/IMAPCommandText.h"
 #include "imap/IMAPConnectionError.h"
+#include "imap/IMAPFolderReport.h"
 #include "imap/IMAPHeaderBatchParser.h"
 #include "imap/IMAPSession.h"
 
@@ -9,6 +10,23 @@
 #include <unordered_map>
 
 namespace velmora {
+
+std::vector<RemoteMessageHeader> IMAPSession::askedFor(std::vector<RemoteMessageHeader> received,
+    const std::vector<std::int64_t>& uids, const std::string& folder)
+{
+    std::unordered_map<std::int64_t, RemoteMessageHeader> byUID;
+    for (RemoteMessageHeader& header : received)
+        byUID.try_emplace(header.uid, std::move(header));
+    std::vector<RemoteMessageHeader> taken;
+    for (std::int64_t uid : uids)
+        if (auto found = byUID.find(uid); found != byUID.end()) {
+            taken.push_back(std::move(found->second));
+            byUID.erase(found);
+        }
+    if (folderReport_ && taken.size() < received.size())
+        folderReport_->recordIgnoredMessages(folder, received.size() - taken.size());
+    return taken;
+}
 
 std::vector<std::int64_t> IMAPSession::searchAllUIDs()
 {
@@ -59,16 +77,11 @@ std::vector<RemoteMessageHeader> IMAPSession::fetchHeaderSummaries(const std::ve
             requireHeadersFetched(reply);
             lines.insert(lines.end(), std::make_move_iterator(reply.begin()), std::make_move_iterator(reply.end()));
         }
-        // Only UIDs asked for, each once, in the order asked: a server that
-        // answers with other UIDs must not get them stored.
-        std::unordered_map<std::int64_t, RemoteMessageHeader> byUID;
-        for (RemoteMessageHeader& header : IMAPHeaderBatchParser::headers(lines, folder, Date::now()))
-            byUID.try_emplace(header.uid, std::move(header));
-        std::vector<RemoteMessageHeader> window;
+        std::vector<std::int64_t> asked;
         for (std::size_t i = first; i < last; ++i)
-            for (std::int64_t uid : batches[i])
-                if (auto found = byUID.find(uid); found != byUID.end())
-                    window.push_back(std::move(found->second));
+            asked.insert(asked.end(), batches[i].begin(), batches[i].end());
+        std::vector<RemoteMessageHeader> window
+            = askedFor(IMAPHeaderBatchParser::headers(lines, folder, Date::now()), asked, folder);
         headers.insert(headers.end(), window.begin(), window.end());
         if (onBatch)
             onBatch(window);
@@ -95,7 +108,7 @@ std::vector<RemoteMessageHeader> IMAPSession::fetchHeaderBatch(const std::vector
 {
     auto lines = transport_.command(headerFetchText(uids, false));
     requireHeadersFetched(lines);
-    return IMAPHeaderBatchParser::headers(lines, folder, Date::now());
+    return askedFor(IMAPHeaderBatchParser::headers(lines, folder, Date::now()), uids, folder);
 }
 
 std::vector<RemoteMessageHeader> IMAPSession::fetchRecentHeaders(std::int64_t limit, const std::string& folder,

@@ -4,16 +4,24 @@
 #include "imap/IMAPFolderReport.h"
 #include "imap/IMAPMailboxParser.h"
 #include "imap/IMAPSession.h"
+#include "model/Text.h"
 
 namespace velmora {
 
 void IMAPSession::login(const std::string& username, const std::string& password)
 {
     std::string text = "LOGIN " + quoted(username, "user name") + " " + quoted(password, "password");
+    std::string greeting = transport_.readLine();
+    std::string opening = upperCased(greeting.substr(0, 10));
+    if (opening.starts_with("* PREAUTH"))
+        return;
+    if (!opening.starts_with("* OK")) {
+        cancel();
+        throw IMAPConnectionError::serverRejected(greeting.empty() ? "No greeting" : text::trimmed(greeting));
+    }
     auto lines = transport_.command(text);
     if (commandSucceeded(lines))
         return;
-    // The greeting arrived among these lines and is deliberately ignored.
     throw IMAPConnectionError::authenticationFailed(lines.empty() ? "Unknown server response" : lines.back());
 }
 

@@ -101,6 +101,7 @@ std::string IMAPSession::readBodyReply(const std::string& tag, std::unordered_se
         cancel(); // the rest of the reply cannot be trusted to line up
         return IMAPConnectionError::serverRejected(what);
     };
+    transport_.awaitReply();
     for (;;) {
         std::string line = transport_.readLine();
         if (line.starts_with(tag + " "))
@@ -114,6 +115,7 @@ std::string IMAPSession::readBodyReply(const std::string& tag, std::unordered_se
             cancel();
             throw IMAPConnectionError::messageTooLarge(*size);
         }
+        transport_.allowLiteral(*size);
         bool isBody = upperCased(line).find("BODY[]") != std::string::npos;
         std::unique_ptr<IMAPBodyStream> body = isBody ? open(*size) : std::make_unique<DiscardedBody>();
         transport_.readLiteral(static_cast<std::size_t>(*size), [&](std::string_view piece) { body->write(piece); });

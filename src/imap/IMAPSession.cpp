@@ -7,6 +7,12 @@ IMAPSession::IMAPSession(std::string host, int port, std::stop_token stop, std::
 {
 }
 
+IMAPSession::IMAPSession(std::unique_ptr<IMAPByteStream> stream, std::stop_token stop,
+    std::chrono::milliseconds readTimeout)
+    : transport_(std::move(stream), std::move(stop), readTimeout)
+{
+}
+
 IMAPSession& IMAPSession::connected()
 {
     transport_.connect();

@@ -39,11 +39,13 @@ public:
     // Nothing touches the network yet; see IMAPTransport.
     IMAPSession(std::string host, int port, std::stop_token stop = {},
         std::chrono::milliseconds readTimeout = defaultReadTimeout);
+    IMAPSession(std::unique_ptr<IMAPByteStream> stream, std::stop_token stop, std::chrono::milliseconds readTimeout);
     IMAPSession(const IMAPSession&) = delete;
     IMAPSession& operator=(const IMAPSession&) = delete;
 
-    // Connects and completes the TLS handshake. The greeting is not read here:
-    // it is the first line of the first command's reply.
+    // Connects and completes the TLS handshake. The greeting is not read
+    // here: login() reads it, and otherwise it is the first line of the first
+    // command's reply.
     IMAPSession& connected();
     IMAPTransport& transport() { return transport_; }
     // Ends the connection; safe from any thread.
@@ -55,6 +57,9 @@ public:
 
     // --- Mailbox operations ---
 
+    // Reads the greeting first: LOGIN goes only to a server that greets with
+    // OK; PREAUTH means signed in already, and anything else (BYE, another
+    // line, nothing within the read timeout) fails before the password is sent.
     void login(const std::string& username, const std::string& password);
     std::vector<ArchiveFolder> discoverMailboxes();
     std::vector<std::string> listMailboxes();
@@ -111,6 +116,11 @@ private:
         const IMAPBodyStreamOpener& open);
     std::vector<std::string> listAllFolders();
     std::vector<std::int64_t> searchAllUIDs();
+    // Only headers for UIDs asked for, each once, in the order asked: a server
+    // that answers with other UIDs must not get them stored. How many were
+    // left out goes into the folder report.
+    std::vector<RemoteMessageHeader> askedFor(std::vector<RemoteMessageHeader> received,
+        const std::vector<std::int64_t>& uids, const std::string& folder);
     static std::string headerFetchText(const std::vector<std::int64_t>& uids, bool withSizes);
     // A refused header fetch throws serverRejected.
     static void requireHeadersFetched(const std::vector<std::string>& lines);

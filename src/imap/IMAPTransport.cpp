@@ -2,22 +2,22 @@
 
 #include "imap/IMAPCommandText.h"
 #include "imap/IMAPConnectionError.h"
+#include "imap/TLSConnection.h"
 #include "model/Text.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace velmora {
-namespace {
-
-// A reply line longer than this is no IMAP a client can use; stopping here
-// keeps a hostile server from growing the buffer without end.
-constexpr std::size_t maximumLineLength = 134'217'728;
-
-} // namespace
 
 IMAPTransport::IMAPTransport(std::string host, int port, std::stop_token stop, std::chrono::milliseconds readTimeout)
-    : connection_(std::make_unique<TLSConnection>(std::move(host), port))
+    : IMAPTransport(std::make_unique<TLSConnection>(std::move(host), port), std::move(stop), readTimeout)
+{
+}
+
+IMAPTransport::IMAPTransport(std::unique_ptr<IMAPByteStream> stream, std::stop_token stop,
+    std::chrono::milliseconds readTimeout)
+    : connection_(std::move(stream))
     , stop_(std::move(stop))
     , readTimeout_(readTimeout)
 {
@@ -33,7 +33,7 @@ Deadline IMAPTransport::readDeadline() const
 void IMAPTransport::connect()
 {
     connection_->open(readDeadline(), stop_);
-    awaitProgress(); // for the greeting
+    awaitReply(); // the greeting
 }
 
 void IMAPTransport::cancel()
@@ -44,26 +44,56 @@ void IMAPTransport::cancel()
 
 void IMAPTransport::send(std::string_view text)
 {
-    connection_->sendAll(text, readDeadline(), stop_);
-    awaitProgress();
+    try {
+        connection_->sendAll(text, readDeadline(), stop_);
+    } catch (...) {
+        usable_ = false; // a timeout or a transport error ends the conversation
+        throw;
+    }
+    awaitReply();
 }
 
-void IMAPTransport::awaitProgress()
+void IMAPTransport::awaitReply()
 {
     replyDeadline_ = readDeadline();
-    bytesSinceProgress_ = 0;
+}
+
+void IMAPTransport::allowLiteral(std::int64_t size)
+{
+    replyDeadline_ += std::chrono::milliseconds(std::max<std::int64_t>(size, 0) / (literalAllowanceRate / 1000));
+}
+
+void IMAPTransport::refuse(const std::string& text)
+{
+    cancel(); // what is left of the reply cannot be trusted to line up
+    throw IMAPConnectionError::serverRejected(text);
+}
+
+void IMAPTransport::hold(std::vector<std::string>& lines, std::string line)
+{
+    std::size_t cost = line.size() + sizeof(std::string);
+    if (held_ + cost > maximumReplyHeld)
+        refuse("Reply longer than " + std::to_string(maximumReplyHeld) + " bytes");
+    held_ += cost;
+    largestReplyHeld_ = std::max(largestReplyHeld_, held_);
+    lines.push_back(std::move(line));
 }
 
 ByteString IMAPTransport::receiveChunk(std::size_t maximumLength)
 {
-    // The deadline moves on only when a reply makes real progress, so a
-    // server that trickles a byte at a time cannot hold the session forever.
-    ByteString bytes = connection_->receive(maximumLength, replyDeadline_, stop_);
-    if (bytes.empty())
+    // The reply's deadline, not one per read: bytes that only trickle in do
+    // not keep a command alive.
+    ByteString bytes;
+    try {
+        bytes = connection_->receive(maximumLength, replyDeadline_, stop_);
+    } catch (...) {
+        usable_ = false; // a timeout or a transport error ends the conversation
+        throw;
+    }
+    if (bytes.empty()) {
+        usable_ = false;
         throw IMAPConnectionError::connectionClosed();
-    bytesSinceProgress_ += bytes.size();
-    if (bytesSinceProgress_ >= progressBytes)
-        awaitProgress();
+    }
     return bytes;
 }
 
@@ -72,11 +102,8 @@ ByteString IMAPTransport::readDataLine()
     for (;;) {
         if (auto line = receiveBuffer_.takeLine())
             return std::move(*line);
-        if (receiveBuffer_.size() > maximumLineLength) {
-            cancel();
-            throw IMAPConnectionError::serverRejected(
-                "Reply line longer than " + std::to_string(maximumLineLength) + " bytes");
-        }
+        if (receiveBuffer_.size() > maximumLineLength)
+            refuse("Reply line longer than " + std::to_string(maximumLineLength) + " bytes");
         receiveBuffer_.append(receiveChunk(chunkSize));
     }
 }
@@ -125,6 +152,7 @@ std::vector<std::string> IMAPTransport::command(std::string_view text)
     wire.append(tag).append(" ").append(text).append("\r\n");
     send(wire);
 
+    held_ = 0;
     std::vector<std::string> lines;
     for (;;) {
         readReplyLine(lines);
@@ -138,6 +166,7 @@ std::vector<std::vector<std::string>> IMAPTransport::pipeline(const std::vector<
     for (const std::string& text : texts)
         requireSendable(text, "IMAP command");
     std::vector<std::vector<std::string>> replies(texts.size());
+    held_ = 0;
     for (std::size_t start = 0; start < texts.size(); start += pipelineWindow) {
         std::size_t end = std::min(texts.size(), start + pipelineWindow);
         std::vector<std::string> tags;
@@ -151,6 +180,7 @@ std::vector<std::vector<std::string>> IMAPTransport::pipeline(const std::vector<
         // to the command whose completion has not arrived yet.
         for (std::size_t i = start; i < end; ++i) {
             auto& lines = replies[i];
+            awaitReply();
             do
                 readReplyLine(lines);
             while (!lines.back().starts_with(tags[i - start]));
@@ -168,20 +198,19 @@ void IMAPTransport::readReplyLine(std::vector<std::string>& lines)
     // this command's tag cannot end the reply early. The last piece runs on
     // into the rest of the line after the literal.
     while (auto size = announcedLiteral(std::string_view(line))) {
-        if (*size == malformedLiteral || static_cast<std::uint64_t>(*size) > maximumLineLength) {
-            cancel(); // the unread literal makes the connection useless
-            throw IMAPConnectionError::serverRejected(*size == malformedLiteral
-                    ? "Malformed literal size in reply: " + text::decodeUTF8Lossy(line)
-                    : "Literal of " + std::to_string(*size) + " bytes in reply");
-        }
-        lines.push_back(text::decodeUTF8Lossy(line));
+        if (*size == malformedLiteral)
+            refuse("Malformed literal size in reply: " + text::decodeUTF8Lossy(line));
+        if (static_cast<std::uint64_t>(*size) > maximumReplyLiteral)
+            refuse("Literal of " + std::to_string(*size) + " bytes in reply");
+        allowLiteral(*size);
+        hold(lines, text::decodeUTF8Lossy(line));
         ByteString literal = readExactly(static_cast<std::size_t>(*size));
         std::size_t start = 0;
         for (std::size_t end; (end = literal.find("\r\n", start)) != ByteString::npos; start = end + 2)
-            lines.push_back(text::decodeUTF8Lossy(std::string_view(literal).substr(start, end - start)));
+            hold(lines, text::decodeUTF8Lossy(std::string_view(literal).substr(start, end - start)));
         line = literal.substr(start) + readDataLine();
     }
-    lines.push_back(text::decodeUTF8Lossy(line));
+    hold(lines, text::decodeUTF8Lossy(line));
 }
 
 } // namespace velmora

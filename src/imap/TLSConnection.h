@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imap/IMAPByteStream.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -14,8 +16,6 @@ typedef struct ssl_ctx_st SSL_CTX;
 
 namespace velmora {
 
-using Deadline = std::chrono::steady_clock::time_point;
-
 // One implicit-TLS client connection over TCP, driven by one thread with
 // blocking poll(). Certificates are checked against the system trust store
 // (OpenSSL's defaults, which honour SSL_CERT_FILE) with host-name or IP
@@ -26,23 +26,23 @@ using Deadline = std::chrono::steady_clock::time_point;
 // cancellation (CancellationError when the stop token asked for it,
 // IMAPConnectionError::connectionClosed after cancel()). Transport failures
 // are PlatformError with the system's or OpenSSL's text.
-class TLSConnection {
+class TLSConnection : public IMAPByteStream {
 public:
     // An empty host or a port outside 1...65535 throws invalidServer.
     TLSConnection(std::string host, int port);
-    ~TLSConnection();
+    ~TLSConnection() override;
     TLSConnection(const TLSConnection&) = delete;
     TLSConnection& operator=(const TLSConnection&) = delete;
 
     // Resolves, connects and completes the TLS handshake.
-    void open(Deadline deadline, const std::stop_token& stop);
+    void open(Deadline deadline, const std::stop_token& stop) override;
     // One read of 1 to maximum bytes; empty when the peer closed the stream.
-    std::string receive(std::size_t maximum, Deadline deadline, const std::stop_token& stop);
-    void sendAll(std::string_view bytes, Deadline deadline, const std::stop_token& stop);
+    std::string receive(std::size_t maximum, Deadline deadline, const std::stop_token& stop) override;
+    void sendAll(std::string_view bytes, Deadline deadline, const std::stop_token& stop) override;
 
     // Safe from any thread while the connection exists: shuts the socket down
     // and wakes a pending wait. The connection cannot be used afterwards.
-    void cancel();
+    void cancel() override;
 
 private:
     enum class Direction { read, write };
