@@ -48,8 +48,22 @@ void ArchiveWriter::add(LocalArchiveStore::SyncedItem item)
 void ArchiveWriter::drain()
 {
     std::unique_lock guard(mutex_);
+    ++draining_;
+    changed_.notify_all();
     changed_.wait(guard, [&] { return failure_ || (queue_.empty() && !writing_); });
+    --draining_;
     throwIfFailed();
+}
+
+std::size_t ArchiveWriter::batchesWritten() const
+{
+    std::lock_guard guard(mutex_);
+    return batchesWritten_;
+}
+
+bool ArchiveWriter::batchIsComplete() const
+{
+    return stopping_ || draining_ > 0 || queue_.size() >= batchLimit || queuedBytes_ >= queueBytes_ / 2;
 }
 
 void ArchiveWriter::run()
@@ -59,6 +73,7 @@ void ArchiveWriter::run()
         changed_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
         if (queue_.empty() || failure_)
             return; // stopping, with everything stored or nothing more to store
+        changed_.wait_for(guard, gatherTime, [&] { return batchIsComplete(); });
         std::vector<LocalArchiveStore::SyncedItem> batch;
         while (!queue_.empty() && batch.size() < batchLimit) {
             batch.push_back(std::move(queue_.front()));
@@ -81,6 +96,7 @@ void ArchiveWriter::run()
         guard.lock();
         queuedBytes_ -= stored;
         writing_ = false;
+        ++batchesWritten_;
         if (failure) {
             failure_ = failure;
             queue_.clear();

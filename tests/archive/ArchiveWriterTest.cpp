@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -66,6 +67,23 @@ TEST(ArchiveWriter, StoresEveryMessageInTheOrderAddedWithItsFolderProgress)
     EXPECT_EQ(platform::readFile(folder / "root" / "messages" / "INBOX" / "449.eml"), rawMessage("m449"));
     // Every staged file was placed under its name; none is left behind.
     EXPECT_EQ(platform::listFolder(folder / "root" / "messages" / "INBOX", false).size(), 300u);
+}
+
+TEST(ArchiveWriter, MessagesThatTrickleInShareTheirBatches)
+{
+    // One message at a time, each stored faster than the next arrives: a
+    // writer that took whatever was queued would sync and commit each alone.
+    TempFolder folder;
+    auto store = std::make_shared<LocalArchiveStore>(folder / "root");
+    Stored stored;
+    ArchiveWriter writer(store, stored.handler());
+    for (std::int64_t uid = 1; uid <= 100; ++uid) {
+        writer.add(item(*store, uid, "INBOX", Bytes::staged));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    writer.drain();
+    EXPECT_EQ(stored.subjects.size(), 100u);
+    EXPECT_LE(writer.batchesWritten(), 5u);
 }
 
 TEST(ArchiveWriter, AFailedBatchIndexesNothingAndStopsTheWriting)
