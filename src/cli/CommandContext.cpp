@@ -1,4 +1,5 @@
 #include "cli/CommandContext.h"
+#include "cli/TerminalText.h"
 
 #include "app/MailServer.h"
 #include "model/KeychainStore.h"
@@ -55,12 +56,12 @@ void CommandContext::print(const nlohmann::json& value, const std::string& text)
     if (json)
         out << value.dump(2) << "\n";
     else if (!text.empty())
-        out << text << (text.back() == '\n' ? "" : "\n");
+        out << terminalSafe(text) << (text.back() == '\n' ? "" : "\n");
 }
 
 ExitCode CommandContext::fail(const std::string& text, ExitCode code)
 {
-    err << "velmora: " << text << "\n";
+    err << "velmora: " << terminalSafe(text) << "\n";
     return code;
 }
 

@@ -1,4 +1,5 @@
 #include "cli/Confirmation.h"
+#include "cli/TerminalText.h"
 
 #include <algorithm>
 #include <iostream>
@@ -12,7 +13,7 @@ Confirmation confirm(CommandContext& context, bool yes, const std::string& quest
         return Confirmation::confirmed;
     if (!::isatty(STDIN_FILENO))
         return Confirmation::refused;
-    context.err << question << "\n" << explanation << "\nContinue? [y/N] " << std::flush;
+    context.err << terminalSafe(question + "\n" + explanation) << "\nContinue? [y/N] " << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer))
         return Confirmation::declined;

@@ -1,5 +1,6 @@
 #include "app/FolderDisplayName.h"
 #include "cli/CommandContext.h"
+#include "cli/TerminalText.h"
 
 #include <unistd.h>
 
@@ -39,14 +40,14 @@ int runSync(CommandContext& context, const SyncOptions& options)
     bool gaveUp = false;
     auto progressObserver = model.scanProgress.observe([&](const std::optional<ScanProgress>& progress) {
         if (terminal && progress)
-            context.err << "\r\033[K" << progressLine(*progress) << std::flush;
+            context.err << "\r\033[K" << terminalSafe(progressLine(*progress)) << std::flush;
     });
     auto statusObserver = model.connectionStatus.observe([&](const std::string& status) {
         if (!startsWith(status, retryPrefix))
             return;
         if (terminal)
             context.err << "\r\033[K";
-        context.err << status << " (" << *model.lastActivity << ")\n";
+        context.err << terminalSafe(status + " (" + *model.lastActivity + ")") << "\n";
         if (options.maxRetries >= 0 && ++retries > options.maxRetries) {
             gaveUp = true;
             model.cancelFullScan();
@@ -80,7 +81,7 @@ int runSync(CommandContext& context, const SyncOptions& options)
         return skipped.empty() ? success : syncIncomplete;
     }
     if (context.cancelledSync()) {
-        context.err << status << "\n";
+        context.err << terminalSafe(status) << "\n";
         return 130; // the shell's code for a command ended by Ctrl-C
     }
     if (gaveUp)

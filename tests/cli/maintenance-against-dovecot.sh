@@ -103,6 +103,16 @@ out=$(v import-eml "$work/hand.eml")
 expect_line "$out" "Imported Hand-made message"
 out=$(v_status 1 import-eml "$work/notes.txt")
 expect_prefix "$out" "Skipped 1 file — only .eml files can be imported"
+# Escape sequences from mail are shown escaped, never sent to the terminal.
+printf 'From: Esc <esc@esc.example>\r\nSubject: Clip \033]52;c;aGk=\007 board \302\233 31m\r\nDate: Mon, 1 Jan 2024 11:00:00 +0000\r\n\r\nBody \033[2J cleared\rover\r\n' \
+  >"$work/escapes.eml"
+out=$(v import-eml "$work/escapes.eml")
+escaped=$(json '[m["id"] for m in d if m["sender"].startswith("Esc")][0]' list --limit 0)
+out="$out$(v list --limit 0)$(v show "$escaped")"
+case "$out" in *$'\033'*|*$'\302\233'*) fail "a control character from mail reached the terminal: $out" ;; esac
+for shown in 'Clip \x1b]52;c;aGk=\x07 board \u009b 31m' 'Body \x1b[2J cleared'; do
+  case "$out" in *"$shown"*) ;; *) fail "expected '$shown' in: $out" ;; esac
+done
 total=$(count_messages)
 out=$(v repair-dates)
 expect_line "$out" "Email dates are already correct"
