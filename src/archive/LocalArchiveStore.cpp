@@ -87,6 +87,12 @@ LocalArchiveStore::LocalArchiveStore(platform::Path rootURL)
     } catch (const Error&) {
         // Database-less mode.
     }
+    // Private mail, also in archives written before it was kept private: the
+    // root closes everything beneath it, and SQLite gives its WAL and SHM
+    // the index's own mode.
+    platform::makePrivate(root_);
+    for (const char* name : {"archive.sqlite", "archive.sqlite-wal", "archive.sqlite-shm"})
+        platform::makePrivate(root_ / name);
 }
 
 platform::Path LocalArchiveStore::folderURL(std::string_view folder) const

@@ -136,7 +136,7 @@ std::size_t addItem(archive* writer, const platform::Path& path, const std::stri
 std::size_t write(const platform::Path& folder, const platform::Path& destination)
 {
     UTF8CharacterType characterType;
-    FileDescriptor fd(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    FileDescriptor fd(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0)
         throw PlatformError(errno, destination.string());
     std::unique_ptr<archive, WriterDeleter> writer(archive_write_new());

@@ -1,6 +1,7 @@
 #include "archive/ArchiveLocale.h"
 #include "cli/ArchiveCommands.h"
 #include "cli/CommandContext.h"
+#include "platform/FileSystem.h"
 
 #include <csignal>
 #include <iostream>
@@ -39,6 +40,7 @@ std::jthread watchSignals(CommandContext& context)
 int main(int argc, char** argv)
 {
     velmora::useUTF8CharacterType();
+    velmora::platform::keepNewFilesPrivate();
     CommandContext context(std::cout, std::cerr);
 
     CLI::App app {"Velmora: a local-first mail archiver", "velmora"};

@@ -249,4 +249,20 @@ std::optional<std::int64_t> fileSize(const Path& path)
     return static_cast<std::int64_t>(info.st_size);
 }
 
+void keepNewFilesPrivate()
+{
+    ::umask(077);
+}
+
+void makePrivate(const Path& path)
+{
+    std::error_code error;
+    auto status = std::filesystem::symlink_status(path, error);
+    if (error || std::filesystem::is_symlink(status))
+        return; // never follow a link out of the archive
+    auto mode = std::filesystem::is_directory(status) ? std::filesystem::perms::owner_all
+                                                       : std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    std::filesystem::permissions(path, mode, std::filesystem::perm_options::replace, error);
+}
+
 } // namespace velmora::platform

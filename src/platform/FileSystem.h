@@ -23,6 +23,13 @@ Path configFolder();
 
 // Creates intermediate folders; succeeds when the folder already exists.
 void createFolder(const Path& folder);
+// Everything the process creates from now on is its user's alone (folders
+// 0700, files 0600), whatever the umask: an archive is private mail. Called
+// first thing by the command line and the desktop application.
+void keepNewFilesPrivate();
+// Narrows an existing item to its owner (folders 0700, files 0600); a missing
+// item or a failure is ignored.
+void makePrivate(const Path& path);
 
 // Writes the whole byte string so a reader sees either the old file or the
 // complete new one: a temporary file beside the target (created exclusively, so

@@ -6,6 +6,7 @@
 #include "ui/QtFolderChooser.h"
 #include "ui/QtScheduler.h"
 #include "ui/Resources.h"
+#include "platform/FileSystem.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -16,6 +17,7 @@ namespace velmora::ui {
 
 int runApplication(int argc, char** argv)
 {
+    platform::keepNewFilesPrivate();
     QApplication application(argc, argv);
     QApplication::setApplicationName("Velmora");
     QApplication::setApplicationVersion(VELMORA_VERSION);

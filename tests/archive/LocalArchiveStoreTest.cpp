@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace velmora {
 namespace {
@@ -41,6 +42,34 @@ TEST_F(LocalArchiveStoreTest, SavedMessageIsWrittenToItsFolderAndIndexed)
     EXPECT_EQ(record.deduplicationKey, "message-id:<Hello@example.com>");
     EXPECT_THAT(store.load(), ElementsAre(record));
     EXPECT_TRUE(store.database()->rawMessageExists("[Gmail]/Sent Mail", 1234));
+}
+
+std::filesystem::perms modeOf(const platform::Path& path)
+{
+    return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+}
+
+TEST_F(LocalArchiveStoreTest, AnArchiveIsPrivateWhateverTheUmaskAndOneWrittenBeforeIsTightenedOnOpen)
+{
+    using std::filesystem::perms;
+    mode_t previous = ::umask(022);
+    store.saveRawMessage(remoteMessage("INBOX", 1, "Private"));
+    platform::Path snapshot = store.snapshotForPruning(true);
+    // As an earlier version left them under umask 022.
+    std::filesystem::permissions(root, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read
+        | perms::others_exec);
+    std::filesystem::permissions(root / "archive.sqlite", perms::owner_read | perms::owner_write | perms::group_read
+        | perms::others_read);
+
+    LocalArchiveStore reopened(root);
+    reopened.saveRawMessage(remoteMessage("INBOX", 2, "Also private"));
+    ::umask(previous);
+
+    EXPECT_EQ(modeOf(root), perms::owner_all);
+    EXPECT_EQ(modeOf(root / "archive.sqlite"), perms::owner_read | perms::owner_write);
+    EXPECT_EQ(modeOf(root / "archive.sqlite-wal"), perms::owner_read | perms::owner_write);
+    EXPECT_EQ(modeOf(root / "messages" / "INBOX" / "2.eml"), perms::owner_read | perms::owner_write);
+    EXPECT_EQ(modeOf(snapshot), perms::owner_read | perms::owner_write);
 }
 
 TEST_F(LocalArchiveStoreTest, SavingTheSameUIDTwiceOverwritesTheFileAndKeepsOneRow)

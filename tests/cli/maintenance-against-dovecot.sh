@@ -33,6 +33,7 @@ mkdir -p "$HOME"
 unset DISPLAY WAYLAND_DISPLAY
 bin="$XDG_DATA_HOME/Trash"
 
+umask 022 # the usual umask: the archive must still be private
 v account set --name Test --address "$user" --server 127.0.0.1 --port "$port" >/dev/null
 "$velmora" password set <"$server/password" >/dev/null
 v sync >/dev/null
@@ -63,6 +64,12 @@ for path in "$path1" "$path2"; do
 done
 [ "$(count_messages)" -eq $((total - 2)) ] || fail "deleted messages are still listed"
 snapshot=$(json 'd[0]["path"]' snapshots)
+kept=$(json '[m["emlPath"] for m in d if "emlPath" in m][0]' list --limit 0)
+for private in "$root:700" "$root/archive.sqlite:600" "$snapshot:600" "$(dirname "$kept"):700" "$kept:600" \
+    "$XDG_CONFIG_HOME/velmora/settings.json:600"; do
+  mode=$(stat -c %a "${private%:*}")
+  [ "$mode" = "${private##*:}" ] || fail "${private%:*} has mode $mode, not ${private##*:}"
+done
 python3 - "$snapshot" "$path1" "$path2" "$root" <<'EOF' || fail "the snapshot does not hold the deleted messages"
 import sys, tarfile
 snapshot, root = sys.argv[1], sys.argv[4]
