@@ -99,16 +99,6 @@ void ArchiveDatabase::upsert(const ArchivedMessage& message, std::int64_t uid, c
     sqlite::inTransaction(handle_, [&] { insert(message, uid, emlPath); });
 }
 
-void ArchiveDatabase::upsertAdvancing(const ArchivedMessage& message, std::int64_t uid,
-    const std::optional<std::string>& emlPath, SyncMode mode, std::int64_t uidValidity)
-{
-    std::lock_guard guard(lock_);
-    sqlite::inTransaction(handle_, [&] {
-        insert(message, uid, emlPath);
-        advanceFolderState(message.folder, mode, uidValidity, uid);
-    });
-}
-
 void ArchiveDatabase::upsertBatch(const std::vector<BatchRow>& rows)
 {
     std::lock_guard guard(lock_);

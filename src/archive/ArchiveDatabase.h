@@ -38,11 +38,9 @@ public:
     // Inserts or updates one row and its full-text row in one transaction. An
     // absent path or key keeps the stored one; a soft delete is cleared.
     void upsert(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath);
-    // The same, and in the same transaction the folder's progress in `mode`
-    // rises to this UID, so the recorded progress never runs ahead of the rows.
-    void upsertAdvancing(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath,
-        SyncMode mode, std::int64_t uidValidity);
-    // One row of a batch: upsert, and upsertAdvancing when progress is given.
+    // One row of a batch: upsert, and when progress is given, in the same
+    // transaction the folder's progress in that mode rises to this UID, so
+    // the recorded progress never runs ahead of the rows.
     struct BatchRow {
         ArchivedMessage message;
         std::int64_t uid = 0;

@@ -38,7 +38,7 @@ void ArchiveWriter::add(LocalArchiveStore::SyncedItem item)
 {
     std::size_t size = queuedSize(item);
     std::unique_lock guard(mutex_);
-    changed_.wait(guard, [&] { return failure_ || queue_.empty() || queuedBytes_ + size <= queueBytes_; });
+    waitClosingTheBatch(guard, [&] { return failure_ || queue_.empty() || queuedBytes_ + size <= queueBytes_; });
     throwIfFailed();
     queuedBytes_ += size;
     queue_.push_back(std::move(item));
@@ -48,11 +48,18 @@ void ArchiveWriter::add(LocalArchiveStore::SyncedItem item)
 void ArchiveWriter::drain()
 {
     std::unique_lock guard(mutex_);
-    ++draining_;
-    changed_.notify_all();
-    changed_.wait(guard, [&] { return failure_ || (queue_.empty() && !writing_); });
-    --draining_;
+    waitClosingTheBatch(guard, [&] { return failure_ || (queue_.empty() && !writing_); });
     throwIfFailed();
+}
+
+void ArchiveWriter::waitClosingTheBatch(std::unique_lock<std::mutex>& guard, const std::function<bool()>& done)
+{
+    if (done())
+        return;
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(guard, done);
+    --waiting_;
 }
 
 std::size_t ArchiveWriter::batchesWritten() const
@@ -63,7 +70,7 @@ std::size_t ArchiveWriter::batchesWritten() const
 
 bool ArchiveWriter::batchIsComplete() const
 {
-    return stopping_ || draining_ > 0 || queue_.size() >= batchLimit || queuedBytes_ >= queueBytes_ / 2;
+    return stopping_ || waiting_ > 0 || queue_.size() >= batchLimit || queuedBytes_ >= queueBytes_ / 2;
 }
 
 void ArchiveWriter::run()

@@ -19,9 +19,9 @@ namespace velmora {
 // bytes, so a fast server cannot fill the memory) and stored a batch at a
 // time with LocalArchiveStore::saveBatch: a batch closes at batchLimit
 // messages, at half the queue's bytes, gatherTime after its first message
-// came, or when someone drains, so the syncs and the transaction of a batch
-// are shared by many messages even when the writer is faster than the
-// network. Each stored record is handed to onStored, in the order added, on
+// came, or when someone drains or waits for room, so the syncs and the
+// transaction of a batch are shared by many messages even when the writer is
+// faster than the network. Each stored record is handed to onStored, in the order added, on
 // the writer's thread.
 //
 // The first failure stops the writing: nothing queued after it is stored, and
@@ -52,6 +52,8 @@ private:
     void run();
     void throwIfFailed();
     bool batchIsComplete() const;
+    // Waits until done() holds; the batch being gathered closes meanwhile.
+    void waitClosingTheBatch(std::unique_lock<std::mutex>& guard, const std::function<bool()>& done);
 
     std::shared_ptr<LocalArchiveStore> store_;
     StoredHandler onStored_;
@@ -62,7 +64,7 @@ private:
     std::size_t queuedBytes_ = 0;
     std::size_t batchesWritten_ = 0;
     bool writing_ = false; // a batch taken from the queue is being stored
-    int draining_ = 0;     // callers waiting in drain(): a batch closes at once
+    int waiting_ = 0;      // callers waiting in drain() or for room: a batch closes at once
     bool stopping_ = false;
     std::exception_ptr failure_;
     std::thread thread_;

@@ -60,7 +60,7 @@ void IMAPTransport::awaitReply()
 
 void IMAPTransport::allowLiteral(std::int64_t size)
 {
-    replyDeadline_ += std::chrono::milliseconds(std::max<std::int64_t>(size, 0) / (literalAllowanceRate / 1000));
+    replyDeadline_ += std::chrono::milliseconds(std::max<std::int64_t>(size, 0) * 1000 / literalAllowanceRate);
 }
 
 void IMAPTransport::refuse(const std::string& text)
@@ -145,20 +145,7 @@ std::string IMAPTransport::makeTag()
 
 std::vector<std::string> IMAPTransport::command(std::string_view text)
 {
-    requireSendable(text, "IMAP command");
-    std::string tag = makeTag();
-    std::string wire;
-    wire.reserve(tag.size() + text.size() + 3);
-    wire.append(tag).append(" ").append(text).append("\r\n");
-    send(wire);
-
-    held_ = 0;
-    std::vector<std::string> lines;
-    for (;;) {
-        readReplyLine(lines);
-        if (lines.back().starts_with(tag))
-            return lines;
-    }
+    return std::move(pipeline({std::string(text)}).front());
 }
 
 std::vector<std::vector<std::string>> IMAPTransport::pipeline(const std::vector<std::string>& texts)

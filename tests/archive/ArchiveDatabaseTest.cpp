@@ -89,11 +89,15 @@ TEST_F(ArchiveDatabaseTest, OpensAnArchiveWithoutSyncStateOnceAndKeepsEveryRow)
 TEST_F(ArchiveDatabaseTest, FolderProgressRisesOnlyWithItsRowsAndOnlyInItsGeneration)
 {
     ArchiveDatabase database(file);
-    database.upsertAdvancing(record("INBOX", "a", 1), 3, emlFile("3.eml"), SyncMode::download, 7);
-    database.upsertAdvancing(record("INBOX", "b", 1), 2, emlFile("2.eml"), SyncMode::download, 7);
+    auto upsertAdvancing = [&](const std::string& subject, std::int64_t uid, std::int64_t uidValidity) {
+        database.upsertBatch({{record("INBOX", subject, 1), uid, emlFile(std::to_string(uid) + ".eml"),
+            std::pair {SyncMode::download, uidValidity}}});
+    };
+    upsertAdvancing("a", 3, 7);
+    upsertAdvancing("b", 2, 7);
     EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), (FolderSyncState {7, 0, 3, 0}));
     EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::headersOnly), std::nullopt) << "each mode keeps its own";
-    database.upsertAdvancing(record("INBOX", "c", 1), 9, emlFile("9.eml"), SyncMode::download, 8);
+    upsertAdvancing("c", 9, 8);
     EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download)->highestUID, 3) << "another generation";
     database.replaceAll({});
     EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), std::nullopt) << "a cleared index walks again";
@@ -254,7 +258,7 @@ TEST_F(ArchiveDatabaseTest, AFailedUpsertRollsBackItsRow)
     EXPECT_THROW(database.upsert(record("INBOX", "lost", 1), 1, std::nullopt), ArchiveDatabaseError);
     EXPECT_EQ(SQLiteProbe(file).value("SELECT count(*) FROM messages"), "0");
     // The folder's progress goes with its row.
-    EXPECT_THROW(database.upsertAdvancing(record("INBOX", "lost", 1), 1, std::nullopt, SyncMode::download, 7),
+    EXPECT_THROW(database.upsertBatch({{record("INBOX", "lost", 1), 1, std::nullopt, std::pair {SyncMode::download, 7}}}),
         ArchiveDatabaseError);
     EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), std::nullopt);
 }
