@@ -1,20 +1,20 @@
 #include "analysis/ArchiveStatisticsFigures.h"
 
 #include "analysis/LocaleText.h"
-#include "platform/FileSystem.h"
+#include "platform/FilesBeneath.h"
 
 #include <algorithm>
 
 namespace velmora {
 
-MessageSizes readMessageSizes(const std::vector<ArchivedMessage>& messages)
+MessageSizes readMessageSizes(const platform::Path& root, const std::vector<ArchivedMessage>& messages)
 {
     MessageSizes sizes;
     sizes.reserve(messages.size());
     for (const ArchivedMessage& message : messages) {
         if (!message.emlPath)
             continue;
-        if (auto size = platform::fileSize(*message.emlPath))
+        if (auto size = platform::fileSizeBelow(root, *message.emlPath))
             sizes.emplace(message.id, *size);
     }
     return sizes;

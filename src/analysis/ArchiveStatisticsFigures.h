@@ -5,6 +5,7 @@
 #include "archive/ArchiveReviewState.h"
 #include "model/ArchiveStatistics.h"
 #include "model/ArchivedMessage.h"
+#include "platform/FileSystem.h"
 #include "model/DeleteCandidate.h"
 
 #include <unicode/locid.h>
@@ -19,7 +20,7 @@ inline constexpr std::string_view bulkMailReason = "Looks like automated or bulk
 
 // The size of every message whose .eml file is a readable regular file;
 // anything else (header-only, deleted outside the program) has no size.
-MessageSizes readMessageSizes(const std::vector<ArchivedMessage>& messages);
+MessageSizes readMessageSizes(const platform::Path& root, const std::vector<ArchivedMessage>& messages);
 
 // `unique` is ArchiveDeduplication::unique(messages); sizes fill totalBytes.
 ArchiveStatistics archiveStatistics(

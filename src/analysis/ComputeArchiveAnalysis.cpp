@@ -9,7 +9,7 @@ ArchiveAnalysisResult computeArchiveAnalysis(const LocalArchiveStore& store, con
     const ArchiveReviewState& reviewState, Date now, const Calendar& calendar, const icu::Locale& locale)
 {
     ArchiveAnalysisResult result;
-    result.messageSizes = readMessageSizes(messages);
+    result.messageSizes = readMessageSizes(store.storageRoot(), messages);
     const std::vector<ArchivedMessage> unique = ArchiveDeduplication::unique(messages);
     result.statistics = archiveStatistics(messages, unique, result.messageSizes);
     result.deleteCandidates = deleteCandidates(unique, reviewState, candidateCutoff(now, calendar), locale);

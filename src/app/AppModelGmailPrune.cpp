@@ -56,7 +56,7 @@ void AppModel::pruneMessagesFromGmail(const std::unordered_set<UUID>& ids, std::
         *services_.scheduler, TaskPriority::utility,
         [store, list, ids, protectedIDs, createSnapshot](std::stop_token) -> Outcome {
             try {
-                auto prepared = GmailPruneTarget::prepare(*list, ids, protectedIDs);
+                auto prepared = GmailPruneTarget::prepare(store->storageRoot(), *list, ids, protectedIDs);
                 if (prepared.targets.empty())
                     throw GmailPruneError("No emails are selected.");
                 auto snapshot = store->snapshotForPruning(createSnapshot);

@@ -47,10 +47,7 @@ void AppModel::importArchive()
         [transfer = transferService_, source = *location, base = *archiveBaseURL, existing = *accounts, report](
             std::stop_token) -> Outcome {
             try {
-                auto imported = transfer.importArchive(source, base, existing, report);
-                // A package's index names the files where it was written.
-                LocalArchiveStore::adoptStoredPaths(imported.destination);
-                return imported;
+                return transfer.importArchive(source, base, existing, report);
             } catch (...) {
                 return errorDescription(std::current_exception());
             }
@@ -70,7 +67,7 @@ void AppModel::finishArchiveImport(
     archiveImportProgress.set(std::nullopt);
     if (auto* failure = std::get_if<std::string>(&outcome))
         return (void)lastActivity.set("Archive import failed: " + *failure);
-    const auto& [account, destination] = std::get<1>(outcome);
+    const auto& [account, destination, refusedRows] = std::get<1>(outcome);
     auto list = *accounts;
     auto entry = std::find_if(list.begin(), list.end(), [&](const auto& a) { return a.id == account.id; });
     if (entry != list.end())
@@ -87,8 +84,12 @@ void AppModel::finishArchiveImport(
     else
         selectAccount(account);
     bool inPlace = root == standardizedPath(source);
-    lastActivity.set(inPlace ? "Archive ready in place for " + account.displayName() + " — no files were copied"
-                             : "Archive imported for " + account.displayName());
+    std::string done = inPlace ? "Archive ready in place for " + account.displayName() + " — no files were copied"
+                               : "Archive imported for " + account.displayName();
+    if (refusedRows > 0)
+        done += " (" + std::to_string(refusedRows) + " indexed " + (refusedRows == 1 ? "message" : "messages")
+            + " named a file outside the archive and " + (refusedRows == 1 ? "was" : "were") + " left out)";
+    lastActivity.set(done);
 }
 
 } // namespace velmora

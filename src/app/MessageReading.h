@@ -2,6 +2,7 @@
 
 #include "content/EmailAttachment.h"
 #include "model/ArchivedMessage.h"
+#include "platform/FileSystem.h"
 
 #include <string>
 #include <vector>
@@ -15,7 +16,8 @@ struct MessageReading {
     std::vector<EmailAttachment> attachments;
 };
 
-// A header-only record, a missing or unreadable file reads as an empty message.
-MessageReading readArchivedMessage(const ArchivedMessage& message);
+// A header-only record, a missing or unreadable file, or one not below the
+// archive's root, reads as an empty message.
+MessageReading readArchivedMessage(const platform::Path& root, const ArchivedMessage& message);
 
 } // namespace velmora

@@ -3,6 +3,9 @@
 #include "archive/ArchiveDatabaseError.h"
 #include "archive/CompleteFile.h"
 #include "archive/SQLiteStatement.h"
+#include "platform/FilesBeneath.h"
+
+#include <functional>
 
 #include <sqlite3.h>
 
@@ -31,7 +34,7 @@ struct StoredRow {
     bool deleted = false;
 };
 
-StoredRow readRow(const sqlite::Statement& row)
+StoredRow readRow(const sqlite::Statement& row, const std::function<std::optional<std::string>(std::optional<std::string>)>& loadedPath)
 {
     StoredRow stored;
     stored.key = row.text(0);
@@ -43,7 +46,7 @@ StoredRow readRow(const sqlite::Statement& row)
     message.folder = row.text(4);
     message.hasAttachment = row.integer(5) != 0;
     message.preview = row.text(6);
-    message.emlPath = row.optionalText(7);
+    message.emlPath = loadedPath(row.optionalText(7));
     stored.deleted = !row.isNull(8);
     message.deduplicationKey = row.optionalText(9);
     return stored;
@@ -87,7 +90,7 @@ void ArchiveDatabase::insert(const ArchivedMessage& message, std::int64_t uid, c
         .bind(6, message.date.secondsSince1970())
         .bind(7, std::int64_t(message.hasAttachment ? 1 : 0))
         .bind(8, message.preview)
-        .bind(9, emlPath)
+        .bind(9, storedPath(emlPath))
         .bind(10, message.deduplicationKey)
         .run();
     refreshSearchRow(key);
@@ -120,14 +123,14 @@ std::vector<ArchivedMessage> ArchiveDatabase::load()
             "SELECT message_key, subject, sender, date, folder, has_attachment, preview, eml_path, deleted_at, "
             "deduplication_key FROM messages ORDER BY date DESC");
         while (select.step())
-            rows.push_back(readRow(select));
+            rows.push_back(readRow(select, [this](auto stored) { return loadedPath(stored); }));
     }
     std::vector<ArchivedMessage> messages;
     messages.reserve(rows.size());
     for (StoredRow& row : rows) {
         if (row.deleted) {
             // A file back at its old path was restored from the Bin: the copy is live again.
-            if (!row.message.emlPath || !isCompleteMessageFile(*row.message.emlPath))
+            if (!row.message.emlPath || !isCompleteMessageFile(root_, *row.message.emlPath))
                 continue;
             sqlite::inTransaction(handle_, [&] {
                 sqlite::Statement(handle_, "UPDATE messages SET deleted_at = NULL WHERE message_key = ?")
@@ -161,7 +164,8 @@ bool ArchiveDatabase::rawMessageExists(const std::string& folder, std::int64_t u
     statement.bind(1, folder).bind(2, uid);
     if (!statement.step() || statement.isNull(0))
         return false;
-    return isCompleteMessageFile(statement.text(0));
+    std::optional<std::string> path = loadedPath(statement.text(0));
+    return path && isCompleteMessageFile(root_, *path);
 }
 
 void ArchiveDatabase::markDeleted(const ArchivedMessage& message, double deletedAt)
@@ -169,7 +173,7 @@ void ArchiveDatabase::markDeleted(const ArchivedMessage& message, double deleted
     if (message.emlPath) {
         sqlite::Statement(handle_, "UPDATE messages SET deleted_at = ? WHERE eml_path = ?")
             .bind(1, deletedAt)
-            .bind(2, *message.emlPath)
+            .bind(2, storedPath(*message.emlPath))
             .run();
         return;
     }
@@ -205,7 +209,7 @@ void ArchiveDatabase::updateDate(Date date, const std::string& emlPath)
     std::lock_guard guard(lock_);
     sqlite::Statement(handle_, "UPDATE messages SET date = ? WHERE eml_path = ?")
         .bind(1, date.secondsSince1970())
-        .bind(2, emlPath)
+        .bind(2, storedPath(emlPath))
         .run();
 }
 
@@ -220,7 +224,7 @@ void ArchiveDatabase::updateMetadata(const std::string& subject, const std::stri
         .bind(3, date.secondsSince1970())
         .bind(4, preview)
         .bind(5, deduplicationKey)
-        .bind(6, emlPath)
+        .bind(6, storedPath(emlPath))
         .run();
 }
 
@@ -229,7 +233,7 @@ void ArchiveDatabase::updateDeduplicationKey(const std::string& key, const std::
     std::lock_guard guard(lock_);
     sqlite::Statement(handle_, "UPDATE messages SET deduplication_key = ? WHERE eml_path = ?")
         .bind(1, key)
-        .bind(2, emlPath)
+        .bind(2, storedPath(emlPath))
         .run();
 }
 
@@ -252,23 +256,42 @@ void ArchiveDatabase::replaceAll(const std::vector<ArchivedMessage>& messages)
 
 namespace velmora {
 
-std::int64_t ArchiveDatabase::rebaseMessagePaths(const std::string& marker, const std::string& newPrefix)
+std::int64_t ArchiveDatabase::removeRowsOutsideRoot()
 {
     std::lock_guard guard(lock_);
-    std::int64_t changed = 0;
+    std::vector<std::string> refused;
+    {
+        sqlite::Statement select(handle_, "SELECT message_key, eml_path FROM messages WHERE eml_path IS NOT NULL");
+        while (select.step())
+            if (!platform::isCleanRelativePath(select.text(1)))
+                refused.push_back(select.text(0));
+    }
     sqlite::inTransaction(
         handle_,
         [&] {
-            sqlite::Statement(handle_,
-                "UPDATE messages SET eml_path = ?2 || substr(eml_path, instr(eml_path, ?1) + length(?1)) "
-                "WHERE instr(eml_path, ?1) > 0 AND substr(eml_path, 1, length(?2)) != ?2")
-                .bind(1, marker)
-                .bind(2, newPrefix)
-                .run();
-            changed = sqlite3_changes64(handle_);
+            for (const std::string& key : refused) {
+                statements_->get("DELETE FROM message_search WHERE rowid = (SELECT rowid FROM messages WHERE "
+                                 "message_key = ?)")
+                    .bind(1, key)
+                    .run();
+                statements_->get("DELETE FROM messages WHERE message_key = ?").bind(1, key).run();
+            }
         },
-        true);
-    return changed;
+        /*durable=*/true);
+    return static_cast<std::int64_t>(refused.size());
+}
+
+std::int64_t ArchiveDatabase::missingFileCount()
+{
+    std::lock_guard guard(lock_);
+    std::int64_t missing = 0;
+    sqlite::Statement select(handle_, "SELECT eml_path FROM messages WHERE eml_path IS NOT NULL AND deleted_at IS NULL");
+    while (select.step()) {
+        std::optional<std::string> path = loadedPath(select.text(0));
+        if (!path || !isCompleteMessageFile(root_, *path))
+            ++missing;
+    }
+    return missing;
 }
 
 } // namespace velmora

@@ -29,7 +29,9 @@ class StatementCache;
 class ArchiveDatabase {
 public:
     // Opens or creates the file (default: archive.sqlite in the velmora data
-    // folder) and brings the schema up to date.
+    // folder) and brings the schema up to date. The folder holding the file
+    // is the archive's root: file paths are stored relative to it, and every
+    // path given to or returned by these operations is absolute.
     explicit ArchiveDatabase(const std::optional<platform::Path>& url = std::nullopt);
     ~ArchiveDatabase();
     ArchiveDatabase(const ArchiveDatabase&) = delete;
@@ -82,10 +84,12 @@ public:
     void replaceAll(const std::vector<ArchivedMessage>& messages);
     // A consistent copy of the whole database, through SQLite's online backup.
     void backup(const platform::Path& destination);
-    // Paths are stored absolute: after the archive has been copied elsewhere,
-    // every path that holds `marker` gets everything up to and including it
-    // replaced by `newPrefix`. Returns the number of rows changed.
-    std::int64_t rebaseMessagePaths(const std::string& marker, const std::string& newPrefix);
+    // Rows whose stored path does not name a file below the archive's root
+    // (an absolute path elsewhere, "..") are removed with their full-text
+    // rows; returns how many. Run on an imported package's index.
+    std::int64_t removeRowsOutsideRoot();
+    // Rows whose stored file is not a complete file below the root.
+    std::int64_t missingFileCount();
 
     // The row key: folder, U+001F, decimal UID; for UID 0 the message id's text.
     static std::string messageKey(const ArchivedMessage& message, std::int64_t uid);
@@ -99,11 +103,16 @@ private:
     void createSchema();
     void createSchemaSteps();
     void alignSearchRows();
+    void storePathsRelative();
+    std::optional<std::string> storedPath(const std::optional<std::string>& path) const;
+    std::string storedPath(const std::string& path) const;
+    std::optional<std::string> loadedPath(const std::optional<std::string>& stored) const;
     void insert(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath);
     void refreshSearchRow(const std::string& key);
     void advanceFolderState(const std::string& folder, SyncMode mode, std::int64_t uidValidity, std::int64_t uid);
     void markDeleted(const ArchivedMessage& message, double deletedAt);
 
+    platform::Path root_;
     sqlite3* handle_ = nullptr;
     std::unique_ptr<sqlite::StatementCache> statements_;
     std::mutex lock_;

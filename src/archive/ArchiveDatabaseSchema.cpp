@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveDatabaseError.h"
 #include "archive/SQLiteStatement.h"
+#include "platform/FilesBeneath.h"
 
 #include <sqlite3.h>
 
@@ -24,7 +25,8 @@ constexpr const char* createMessagesTable = "CREATE TABLE IF NOT EXISTS messages
 constexpr const char* createFolderUIDIndex
     = "CREATE UNIQUE INDEX messages_folder_uid ON messages(folder, uid) WHERE uid != 0";
 // Version 1 adds the per-folder sync state; earlier archives have version 0.
-constexpr int schemaVersion = 1;
+// Version 2 stores file paths relative to the archive's root.
+constexpr int schemaVersion = 2;
 constexpr const char* createFolderSyncStateTable = "CREATE TABLE IF NOT EXISTS folder_sync_state (\n"
                                                    "    folder TEXT NOT NULL,\n"
                                                    "    mode TEXT NOT NULL,\n"
@@ -60,6 +62,7 @@ ArchiveDatabase::ArchiveDatabase(const std::optional<platform::Path>& url)
         platform::createFolder(platform::velmoraDataFolder());
         file = platform::velmoraDataFolder() / "archive.sqlite";
     }
+    root_ = std::filesystem::absolute(file).lexically_normal().parent_path();
     open(file);
     try {
         configure();
@@ -139,6 +142,8 @@ void ArchiveDatabase::createSchemaSteps()
     std::int64_t version = 0;
     if (sqlite::Statement statement(handle_, "PRAGMA user_version"); statement.step())
         version = statement.integer(0);
+    if (version < 2)
+        storePathsRelative();
     if (version < schemaVersion)
         sqlite::execute(handle_, ("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
 }
@@ -160,6 +165,60 @@ void ArchiveDatabase::alignSearchRows()
     sqlite::execute(handle_, "INSERT OR REPLACE INTO message_search(rowid, message_key, subject, sender, preview) "
                              "SELECT row_id, message_key, subject, sender, preview FROM realigned");
     sqlite::execute(handle_, "DROP TABLE temp.realigned");
+}
+
+// Earlier releases stored absolute paths. A path below this root keeps the
+// part below it; a path through ".../accounts/<this account>/" (an archive
+// moved or imported by an earlier release) or through the data folder of the
+// single-archive layout keeps the part after that. Anything else stays as it
+// was and, not being a clean relative path, reads as a missing file.
+void ArchiveDatabase::storePathsRelative()
+{
+    const std::string marker = "/accounts/" + root_.filename().string() + "/";
+    const platform::Path legacyRoot = platform::velmoraDataFolder();
+    auto relative = [&](const std::string& path) -> std::optional<std::string> {
+        if (auto below = platform::relativePathBelow(root_, path))
+            return below;
+        if (auto at = path.find(marker); at != std::string::npos) {
+            std::string rest = path.substr(at + marker.size());
+            return platform::isCleanRelativePath(rest) ? std::optional(rest) : std::nullopt;
+        }
+        return platform::relativePathBelow(legacyRoot, path);
+    };
+    std::vector<std::pair<std::string, std::string>> changes;
+    {
+        sqlite::Statement select(handle_, "SELECT message_key, eml_path FROM messages WHERE eml_path LIKE '/%'");
+        while (select.step())
+            if (auto converted = relative(select.text(1)))
+                changes.emplace_back(select.text(0), *converted);
+    }
+    sqlite::Statement update(handle_, "UPDATE messages SET eml_path = ? WHERE message_key = ?");
+    for (const auto& [key, path] : changes) {
+        update.bind(1, path).bind(2, key).run();
+        update.reset();
+    }
+}
+
+std::optional<std::string> ArchiveDatabase::storedPath(const std::optional<std::string>& path) const
+{
+    if (!path)
+        return std::nullopt;
+    return storedPath(*path);
+}
+
+std::string ArchiveDatabase::storedPath(const std::string& path) const
+{
+    std::optional<std::string> relative = platform::relativePathBelow(root_, path);
+    if (!relative)
+        throw ArchiveDatabaseError::queryFailed("A message file path lies outside the archive: " + path);
+    return *relative;
+}
+
+std::optional<std::string> ArchiveDatabase::loadedPath(const std::optional<std::string>& stored) const
+{
+    if (!stored || !platform::isCleanRelativePath(*stored))
+        return std::nullopt;
+    return (root_ / *stored).string();
 }
 
 void ArchiveDatabase::backup(const platform::Path& destination)

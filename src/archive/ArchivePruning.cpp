@@ -1,5 +1,6 @@
 #include "archive/LocalArchiveStore.h"
 
+#include "platform/FilesBeneath.h"
 #include "platform/Trash.h"
 
 #include <unordered_set>
@@ -17,7 +18,8 @@ std::optional<platform::Path> LocalArchiveStore::deleteMessages(const std::vecto
     // row still listed either has its file or will find it again when the
     // user restores it from the Bin.
     for (const ArchivedMessage& message : messages) {
-        if (message.emlPath && platform::pathExists(*message.emlPath))
+        // Only a file reached below the root is the archive's to move.
+        if (message.emlPath && platform::fileSizeBelow(root_, *message.emlPath))
             platform::moveToBin(*message.emlPath);
     }
     if (database()) {

@@ -2,6 +2,7 @@
 
 #include "content/EmailContent.h"
 #include "platform/Error.h"
+#include "platform/FilesBeneath.h"
 
 namespace velmora {
 
@@ -9,12 +10,12 @@ namespace {
 
 // A message's file, or absent when it has none or it cannot be read (such
 // messages are skipped by every repair).
-std::optional<std::string> readStoredFile(const ArchivedMessage& message)
+std::optional<std::string> readStoredFile(const platform::Path& root, const ArchivedMessage& message)
 {
     if (!message.emlPath)
         return std::nullopt;
     try {
-        return platform::readFile(*message.emlPath);
+        return platform::readFileBelow(root, *message.emlPath);
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -37,7 +38,7 @@ std::int64_t LocalArchiveStore::repairDates(const DateRepairReport& progress) co
         progress({0, total, 0});
     for (size_t i = 0; i < messages.size(); ++i) {
         ArchivedMessage& message = messages[i];
-        if (std::optional<std::string> data = readStoredFile(message)) {
+        if (std::optional<std::string> data = readStoredFile(root_, message)) {
             Date date = EmailContent::metadata(*data, message.date).date;
             if (date != message.date) {
                 if (database())
@@ -60,7 +61,7 @@ void LocalArchiveStore::repairStoredMetadata() const
     if (!database())
         return;
     for (const ArchivedMessage& message : database()->load()) {
-        std::optional<std::string> data = readStoredFile(message);
+        std::optional<std::string> data = readStoredFile(root_, message);
         if (!data)
             continue;
         EmailHeaderMetadata metadata = EmailContent::metadata(*data, message.date);
@@ -81,7 +82,7 @@ void LocalArchiveStore::repairDeduplicationKeys() const
     for (const ArchivedMessage& message : database()->load()) {
         if (message.deduplicationKey)
             continue;
-        if (std::optional<std::string> data = readStoredFile(message))
+        if (std::optional<std::string> data = readStoredFile(root_, message))
             database()->updateDeduplicationKey(EmailContent::deduplicationKey(*data), *message.emlPath);
     }
 }

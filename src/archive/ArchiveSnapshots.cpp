@@ -6,6 +6,7 @@
 #include "archive/SnapshotStaging.h"
 #include "archive/TarGzip.h"
 #include "platform/Error.h"
+#include "platform/FilesBeneath.h"
 
 #include <nlohmann/json.hpp>
 
@@ -78,15 +79,19 @@ platform::Path LocalArchiveStore::createSnapshot() const
         if (file.starts_with(prefix)) {
             snapshotPath = "messages/" + file.substr(prefix.size());
         } else {
-            // Indexed files outside messages/ (an archive moved without its paths rewritten).
+            // Indexed files below the root but outside messages/.
             snapshotPath = "additional-messages/" + message.id.text() + ".eml";
-            if (platform::pathExists(file) && !platform::pathExists(staging / snapshotPath)) {
+            if (platform::fileSizeBelow(root_, file) && !platform::pathExists(staging / snapshotPath)) {
                 platform::createFolder(staging / "additional-messages");
-                stageItem(file, staging / snapshotPath);
+                platform::atomicWrite(staging / snapshotPath, platform::readFileBelow(root_, file));
             }
         }
-        if (!platform::pathExists(staging / snapshotPath))
-            throw PlatformError(ENOENT, *message.emlPath);
+        // A file gone from the archive must not block pruning for ever: the
+        // snapshot names it and goes on.
+        if (!platform::fileSizeBelow(staging, staging / snapshotPath)) {
+            manifest.missingMessagePaths.push_back(*message.emlPath);
+            continue;
+        }
         manifest.messagePaths[*message.emlPath] = snapshotPath;
     }
     manifest.createdAt = Date::now();

@@ -79,7 +79,7 @@ std::vector<std::pair<std::string, StoredFolderMessage>> ArchiveDatabase::folder
     std::vector<std::pair<std::string, StoredFolderMessage>> rows;
     while (statement.step())
         rows.emplace_back(statement.text(0),
-            StoredFolderMessage {statement.integer(1), statement.optionalText(2), statement.integer(3) != 0,
+            StoredFolderMessage {statement.integer(1), loadedPath(statement.optionalText(2)), statement.integer(3) != 0,
                 statement.integer(4) != 0});
     return rows;
 }
@@ -93,7 +93,7 @@ void ArchiveDatabase::keepEarlierGeneration(const std::string& folder, const std
             for (const EarlierGenerationRow& row : rows) {
                 sqlite::Statement(handle_, "UPDATE messages SET message_key = ?, uid = 0, eml_path = ? WHERE message_key = ?")
                     .bind(1, row.newKey)
-                    .bind(2, row.newPath)
+                    .bind(2, storedPath(row.newPath))
                     .bind(3, row.oldKey)
                     .run();
                 if (!row.deleted)

@@ -2,6 +2,7 @@
 #include "archive/ArchiveTransferError.h"
 #include "archive/ArchiveTransferItems.h"
 #include "archive/ArchiveTransferService.h"
+#include "archive/LocalArchiveStore.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -54,6 +55,16 @@ ResolvedManifest resolveManifest(const platform::Path& source, const std::vector
     }
     const MailAccount adopted { *id, "Imported archive", "", gmailHost, 993, true };
     return { { ArchivePackageManifest::adoptedFormat, Date::now(), adopted, false }, true };
+}
+
+// An archive root is used in place only where it already sits as an account
+// root of an archive location, <location>/accounts/<account id>/, which then
+// becomes the location. Anything else is copied: a package left in /tmp must
+// not make /tmp the archive location.
+bool sitsInAnArchiveLocation(const platform::Path& source, const MailAccount& account)
+{
+    const platform::Path folder = folderOf(source);
+    return folder.filename() == account.id.text() && folder.parent_path().filename() == "accounts";
 }
 
 bool sameAddressIgnoringCase(const std::string& a, const std::string& b)
@@ -174,11 +185,11 @@ ArchiveTransferService::ImportedArchive ArchiveTransferService::importArchive(co
     if (!platform::pathExists(source / "archive.sqlite") && !platform::pathExists(source / "archive.json"))
         throw ArchiveTransferError::invalidPackage(packageRefusal::indexMissing);
 
-    if (resolved.inPlace) {
+    if (resolved.inPlace && sitsInAnArchiveLocation(source, account)) {
         if (regularFileSize(source / "archive.sqlite").value_or(0) < 1 || !platform::pathExists(source / "messages"))
             throw ArchiveTransferError::invalidPackage(packageRefusal::indexOrMessagesMissing);
         report(progress, "Using archive in place \u2014 no files are being copied", 1.0);
-        return { account, source };
+        return { account, source, LocalArchiveStore::adoptStoredPaths(source) };
     }
 
     const platform::Path accounts = base / "accounts";
@@ -196,8 +207,10 @@ ArchiveTransferService::ImportedArchive ArchiveTransferService::importArchive(co
     }
     std::error_code ignored;
     stdfs::remove_all(staging, ignored);
+    // A package's index names the files where it was written, or anywhere.
+    std::int64_t refused = LocalArchiveStore::adoptStoredPaths(destination);
     report(progress, "Archive imported", 1.0);
-    return { account, destination };
+    return { account, destination, refused };
 }
 
 } // namespace velmora

@@ -23,6 +23,8 @@ public:
     struct ImportedArchive {
         MailAccount account;
         platform::Path destination; // the new account root, or the source itself when adopted in place
+        // Index rows dropped because their file path named nothing below the root.
+        std::int64_t refusedRows = 0;
     };
 
     explicit ArchiveTransferService(std::shared_ptr<platform::FolderChooser> chooser = nullptr)

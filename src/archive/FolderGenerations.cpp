@@ -5,6 +5,7 @@
 #include "archive/DurableFolder.h"
 #include "archive/FolderMapping.h"
 #include "platform/Error.h"
+#include "platform/FilesBeneath.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -47,7 +48,7 @@ LocalArchiveStore::EarlierGeneration LocalArchiveStore::keepEarlierGeneration(co
         // Only the archive's own file names move; a path elsewhere stays as it is.
         if (stored.emlPath && path.parent_path() == directory) {
             row.newPath = (earlier / path.filename()).string();
-            if (platform::pathExists(path)) {
+            if (platform::fileSizeBelow(root_, path)) {
                 createFolderDurably(earlier);
                 linkInto(path, *row.newPath);
                 linked.push_back(path);

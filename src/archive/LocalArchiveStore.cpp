@@ -5,6 +5,7 @@
 #include "archive/FolderMapping.h"
 #include "content/EmailContent.h"
 #include "model/JSONDecoding.h"
+#include "platform/FilesBeneath.h"
 #include "platform/StagedFile.h"
 
 #include <algorithm>
@@ -32,12 +33,12 @@ bool previewIsStale(const std::string& preview)
     return lower.find("<style") != std::string::npos || lower.find("content-type:") != std::string::npos;
 }
 
-void refreshPreview(ArchivedMessage& message)
+void refreshPreview(const platform::Path& root, ArchivedMessage& message)
 {
     if (!message.emlPath || !previewIsStale(message.preview))
         return;
     try {
-        message.preview = EmailPreview::firstLine(platform::readFile(*message.emlPath));
+        message.preview = EmailPreview::firstLine(platform::readFileBelow(root, *message.emlPath));
     } catch (const Error&) {
         // An unreadable file keeps the stored preview.
     }
@@ -107,7 +108,7 @@ std::vector<ArchivedMessage> LocalArchiveStore::load() const
         return loadMessageList();
     std::vector<ArchivedMessage> messages = database()->load();
     for (ArchivedMessage& message : messages)
-        refreshPreview(message);
+        refreshPreview(root_, message);
     std::stable_sort(messages.begin(), messages.end(),
         [](const ArchivedMessage& a, const ArchivedMessage& b) { return a.date > b.date; });
     return messages;

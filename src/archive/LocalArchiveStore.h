@@ -122,10 +122,11 @@ public:
     std::vector<ArchiveSnapshotInfo> snapshotInfo() const;
 
     // After an account root has been copied to `root` (a move or an imported
-    // package), points the index's absolute .eml paths at the copy, so the
-    // copy never acts on the original's files. A root without an index is
-    // left alone.
-    static void adoptStoredPaths(const platform::Path& root);
+    // package): stored paths are made relative to the copy, so it never acts
+    // on the original's files, and rows whose path names nothing below the
+    // root are removed. Returns how many rows were refused; a root without an
+    // index is left alone.
+    static std::int64_t adoptStoredPaths(const platform::Path& root);
 
     // The account's root below baseURL, after copying a single-archive layout
     // from the velmora data folder into it when the root does not exist yet.

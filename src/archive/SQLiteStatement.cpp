@@ -44,6 +44,12 @@ Statement::~Statement()
     sqlite3_clear_bindings(statement_);
 }
 
+void Statement::reset()
+{
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
 Statement StatementCache::get(const char* sql)
 {
     for (const auto& [text, statement] : kept_)

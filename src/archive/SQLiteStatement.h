@@ -68,6 +68,8 @@ public:
     bool step();
     // Steps once and requires completion.
     void run();
+    // Ready to run again with new bindings.
+    void reset();
 
     bool isNull(int column) const;
     std::string text(int column) const;

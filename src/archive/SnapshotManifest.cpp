@@ -14,6 +14,7 @@ nlohmann::json toJSON(const SnapshotManifest& manifest)
         {"createdAt", jsonio::encodeDate(manifest.createdAt, DateEncoding::secondsSince2001)},
         {"originalRoot", manifest.originalRoot},
         {"messagePaths", std::move(paths)},
+        {"missingMessagePaths", manifest.missingMessagePaths},
     };
 }
 

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -18,6 +19,9 @@ struct SnapshotManifest {
     std::string originalRoot;
     // Stored emlPath (absolute) -> path of its copy inside the snapshot.
     std::map<std::string, std::string> messagePaths;
+    // Stored emlPaths whose file was missing (or not below the root) when
+    // the snapshot was taken; their index rows are in the snapshot.
+    std::vector<std::string> missingMessagePaths;
 };
 
 // Dates as seconds since 2001, like the other JSON side files.

@@ -1,6 +1,7 @@
 #include "archive/SnapshotStaging.h"
 
 #include "platform/Error.h"
+#include "platform/StagedFile.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -19,12 +20,17 @@ void stageItem(const platform::Path& from, const platform::Path& to)
             platform::copyItem(from, to);
         return;
     }
+    // Links (an archive holds none of its own, so they point elsewhere) and
+    // special files are not the archive's: they are left out.
     if (!S_ISDIR(info.st_mode))
-        return platform::copyItem(from, to); // links as links; special files are skipped
+        return;
     if (::mkdir(to.c_str(), 0700) != 0)
         throw PlatformError(errno, to.string());
-    for (const platform::FolderEntry& entry : platform::listFolder(from, /*skipHidden=*/false))
-        stageItem(entry.path, to / entry.path.filename());
+    for (const platform::FolderEntry& entry : platform::listFolder(from, /*skipHidden=*/false)) {
+        // What an interrupted write left behind is not part of the archive.
+        if (!platform::StagedFile::isTemporaryName(entry.path.filename().string()))
+            stageItem(entry.path, to / entry.path.filename());
+    }
 }
 
 } // namespace velmora

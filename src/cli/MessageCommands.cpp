@@ -53,7 +53,7 @@ int showMessage(CommandContext& context, const std::string& id)
     auto message = findMessage(**model.messages, id);
     if (!message)
         return context.fail("No archived message has the id " + id, badUsage);
-    auto content = readArchivedMessage(*message);
+    auto content = readArchivedMessage(model.archiveStore().storageRoot(), *message);
     auto attachments = nlohmann::json::array();
     std::string list;
     for (const auto& attachment : content.attachments) {
@@ -81,7 +81,7 @@ int saveMessageAttachments(CommandContext& context, const std::string& id, const
     auto message = findMessage(**model.messages, id);
     if (!message)
         return context.fail("No archived message has the id " + id, badUsage);
-    auto content = readArchivedMessage(*message);
+    auto content = readArchivedMessage(model.archiveStore().storageRoot(), *message);
     if (content.attachments.empty())
         return context.fail("This message has no attachments");
     auto result = saveAttachments(content.attachments, folder);

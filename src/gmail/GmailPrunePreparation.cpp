@@ -5,6 +5,7 @@
 
 #include "content/EmailContent.h"
 #include "model/GmailPruneError.h"
+#include "platform/FilesBeneath.h"
 
 #include <deque>
 #include <optional>
@@ -33,7 +34,7 @@ struct Identities {
 using IdentitySet = std::unordered_set<std::string_view>;
 
 // The stored key, else the key of the file's bytes, else none.
-Identities identities(const std::vector<ArchivedMessage>& messages)
+Identities identities(const platform::Path& root, const std::vector<ArchivedMessage>& messages)
 {
     Identities result;
     result.keys.reserve(messages.size());
@@ -41,7 +42,7 @@ Identities identities(const std::vector<ArchivedMessage>& messages)
         if (message.deduplicationKey) {
             result.keys.emplace_back(*message.deduplicationKey);
         } else if (message.emlPath) {
-            result.computed.push_back(EmailContent::deduplicationKey(platform::readFile(*message.emlPath)));
+            result.computed.push_back(EmailContent::deduplicationKey(platform::readFileBelow(root, *message.emlPath)));
             result.keys.emplace_back(result.computed.back());
         } else {
             result.keys.emplace_back();
@@ -72,7 +73,7 @@ std::vector<ArchivedMessage> copiesOfSelection(const std::vector<ArchivedMessage
 }
 
 // One target per distinct Message-ID; copies sharing one must be identical.
-std::vector<GmailPruneTarget> targetsOf(const std::vector<ArchivedMessage>& copies)
+std::vector<GmailPruneTarget> targetsOf(const platform::Path& root, const std::vector<ArchivedMessage>& copies)
 {
     std::vector<GmailPruneTarget> targets;
     std::unordered_map<std::string, platform::Path> firstFile;
@@ -81,24 +82,24 @@ std::vector<GmailPruneTarget> targetsOf(const std::vector<ArchivedMessage>& copi
             throw GmailPruneError(notDownloaded);
         if (!isSafeGmailPruneFolderName(copy.folder))
             throw GmailPruneError(unsafeFolder);
-        ByteString bytes = platform::readFile(*copy.emlPath);
+        ByteString bytes = platform::readFileBelow(root, *copy.emlPath);
         std::optional<std::string> messageID = EmailContent::messageID(bytes);
         if (!messageID)
             throw GmailPruneError(noMessageID);
         if (auto earlier = firstFile.find(*messageID); earlier != firstFile.end()) {
-            if (platform::readFile(earlier->second) != bytes)
+            if (platform::readFileBelow(root, earlier->second) != bytes)
                 throw GmailPruneError(differentCopies);
             continue;
         }
         firstFile.emplace(*messageID, *copy.emlPath);
-        targets.emplace_back(copy.folder, *messageID, platform::Path(*copy.emlPath));
+        targets.emplace_back(copy.folder, *messageID, root, platform::Path(*copy.emlPath));
     }
     return targets;
 }
 
 // A protected email that could be the server copy of a target blocks the
 // prune: the server search cannot tell the two apart.
-void refuseProtectedLookAlikes(const std::vector<ArchivedMessage>& messages,
+void refuseProtectedLookAlikes(const platform::Path& root, const std::vector<ArchivedMessage>& messages,
     const std::unordered_set<UUID>& protectedIDs, const std::vector<GmailPruneTarget>& targets,
     const IdentitySet& selected)
 {
@@ -111,7 +112,7 @@ void refuseProtectedLookAlikes(const std::vector<ArchivedMessage>& messages,
         if (!protectedIDs.contains(message.id))
             continue;
         if (message.emlPath) {
-            std::optional<std::string> messageID = EmailContent::messageID(platform::readFile(*message.emlPath));
+            std::optional<std::string> messageID = EmailContent::messageID(platform::readFileBelow(root, *message.emlPath));
             if (messageID && targetIDs.contains(*messageID))
                 throw GmailPruneError(protectedCopy);
         } else if (!message.deduplicationKey || selected.contains(*message.deduplicationKey)) {
@@ -122,18 +123,18 @@ void refuseProtectedLookAlikes(const std::vector<ArchivedMessage>& messages,
 
 } // namespace
 
-GmailPrunePreparation GmailPruneTarget::prepare(const std::vector<ArchivedMessage>& messages,
+GmailPrunePreparation GmailPruneTarget::prepare(const platform::Path& root, const std::vector<ArchivedMessage>& messages,
     const std::unordered_set<UUID>& selectedIDs, const std::unordered_set<UUID>& protectedIDs)
 {
-    Identities keys = identities(messages);
+    Identities keys = identities(root, messages);
     IdentitySet selected = selectedIdentities(messages, keys, selectedIDs);
     GmailPrunePreparation result;
     result.copies = copiesOfSelection(messages, keys, selectedIDs, selected);
     for (const ArchivedMessage& copy : result.copies)
         if (protectedIDs.contains(copy.id))
             throw GmailPruneError(protectedCopy);
-    result.targets = targetsOf(result.copies);
-    refuseProtectedLookAlikes(messages, protectedIDs, result.targets, selected);
+    result.targets = targetsOf(root, result.copies);
+    refuseProtectedLookAlikes(root, messages, protectedIDs, result.targets, selected);
     return result;
 }
 

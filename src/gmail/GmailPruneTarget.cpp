@@ -1,9 +1,13 @@
 #include "gmail/GmailPruneTarget.h"
 
+#include "platform/FilesBeneath.h"
+
 namespace velmora {
 
-GmailPruneTarget::GmailPruneTarget(std::string folder, std::string messageID, const platform::Path& fileURL)
-    : GmailPruneTarget(std::move(folder), std::move(messageID), [fileURL] { return platform::readFile(fileURL); })
+GmailPruneTarget::GmailPruneTarget(
+    std::string folder, std::string messageID, const platform::Path& root, const platform::Path& fileURL)
+    : GmailPruneTarget(std::move(folder), std::move(messageID),
+        [root, fileURL] { return platform::readFileBelow(root, fileURL); })
 {
 }
 

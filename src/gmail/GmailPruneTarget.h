@@ -20,9 +20,11 @@ struct GmailPrunePreparation;
 struct GmailPruneTarget {
     using Reader = std::function<ByteString()>;
 
-    // A reader of the file at fileURL; each call reads the whole file anew,
-    // so a change of the local file between calls is seen.
-    GmailPruneTarget(std::string folder, std::string messageID, const platform::Path& fileURL);
+    // A reader of the file at fileURL below the archive's root; each call
+    // reads the whole file anew, so a change of the local file between calls
+    // is seen.
+    GmailPruneTarget(std::string folder, std::string messageID, const platform::Path& root,
+        const platform::Path& fileURL);
     GmailPruneTarget(std::string folder, std::string messageID, Reader reader);
 
     std::string folder;    // the server folder path of the local copy
@@ -33,8 +35,9 @@ struct GmailPruneTarget {
     // Turns a selection into every local folder copy of the selected emails
     // and one target per distinct Message-ID, refusing with a GmailPruneError
     // whenever a match could not be made safely. Reads files, changes
-    // nothing; read errors pass through. Not for the main thread.
-    static GmailPrunePreparation prepare(const std::vector<ArchivedMessage>& messages,
+    // nothing; read errors pass through (a file not below `root` reads as
+    // missing). Not for the main thread.
+    static GmailPrunePreparation prepare(const platform::Path& root, const std::vector<ArchivedMessage>& messages,
         const std::unordered_set<UUID>& selectedIDs, const std::unordered_set<UUID>& protectedIDs);
 };
 

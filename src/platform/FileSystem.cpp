@@ -156,6 +156,11 @@ std::string readFile(const Path& path)
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         fail(errno, path);
+    return readOpenFile(fd, path);
+}
+
+std::string readOpenFile(int fd, const Path& path)
+{
     std::string bytes;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && info.st_size > 0)

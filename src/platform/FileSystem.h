@@ -39,6 +39,8 @@ void atomicWrite(const Path& path, std::string_view bytes);
 
 // Reads a whole file.
 std::string readFile(const Path& path);
+// Reads the rest of an open file and closes it; `path` names it in errors.
+std::string readOpenFile(int fd, const Path& path);
 
 // Copies a file or a whole folder tree to a path that does not exist yet.
 // Symbolic links are copied as links, never followed; sockets, devices and

@@ -47,6 +47,14 @@ StagedFile::StagedFile(Path target, std::string_view bytes)
     append(bytes);
 }
 
+bool StagedFile::isTemporaryName(std::string_view name)
+{
+    constexpr std::string_view marker = ".tmp-";
+    constexpr std::size_t suffix = 6; // mkostemp's XXXXXX
+    return name.size() > 1 + marker.size() + suffix && name.front() == '.'
+        && name.substr(name.size() - suffix - marker.size(), marker.size()) == marker;
+}
+
 StagedFile StagedFile::inFolder(const Path& folder)
 {
     return StagedFile(Path(), Pattern {(folder / ".incoming.tmp-XXXXXX").string()});

@@ -38,6 +38,10 @@ public:
     // is synced too.
     void place();
 
+    // A name this class gives its temporary files (".incoming.tmp-XXXXXX",
+    // ".<target>.tmp-XXXXXX"): what a crash can leave behind.
+    static bool isTemporaryName(std::string_view name);
+
 private:
     struct Pattern {
         std::string text; // for mkostemp

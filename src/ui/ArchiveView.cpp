@@ -223,7 +223,7 @@ void ArchiveView::openMessage(int row)
     } else {
         selectedMessage_ = listModel_->messageAt(row);
     }
-    detail_->showMessage(selectedMessage_);
+    detail_->showMessage(selectedMessage_, model_->archiveStore().storageRoot());
 }
 
 void ArchiveView::toggleSelectAll()

@@ -82,7 +82,7 @@ MessageDetailView::MessageDetailView(
 
 MessageDetailView::~MessageDetailView() = default;
 
-void MessageDetailView::showMessage(const std::optional<ArchivedMessage>& message)
+void MessageDetailView::showMessage(const std::optional<ArchivedMessage>& message, const platform::Path& root)
 {
     auto generation = ++generation_;
     reading_ = {};
@@ -98,8 +98,8 @@ void MessageDetailView::showMessage(const std::optional<ArchivedMessage>& messag
     pages_->setCurrentIndex(1);
     // A message of a hundred megabytes must not hold up the window.
     runInBackground(
-        scheduler_, TaskPriority::userInitiated, [message = *message](std::stop_token) {
-            return readArchivedMessage(message);
+        scheduler_, TaskPriority::userInitiated, [message = *message, root](std::stop_token) {
+            return readArchivedMessage(root, message);
         },
         [self = QPointer(this), generation](MessageReading reading) {
             if (self && generation == self->generation_)

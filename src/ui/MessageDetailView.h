@@ -28,8 +28,9 @@ public:
     MessageDetailView(Scheduler& scheduler, std::shared_ptr<platform::FolderChooser> chooser, QWidget* parent = nullptr);
     ~MessageDetailView() override;
 
-    // Shows the message (reading its file), or "Select a message" for none.
-    void showMessage(const std::optional<ArchivedMessage>& message);
+    // Shows the message (reading its file below the archive's root), or
+    // "Select a message" for none.
+    void showMessage(const std::optional<ArchivedMessage>& message, const platform::Path& root = {});
     const MessageReading& reading() const { return reading_; }
     // Asks for a folder and saves every attachment into it.
     void saveAttachments();

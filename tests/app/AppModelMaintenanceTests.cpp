@@ -1,10 +1,13 @@
 #include "app/AppModelFixture.h"
 #include "app/ArchiveWriterLock.h"
+#include "app/MessageReading.h"
+#include "archive/SQLiteProbe.h"
 #include "platform/FileSystem.h"
 
 using namespace velmora;
 using velmora::testing::AppModelTest;
 using velmora::testing::ScopedEnvironment;
+using velmora::testing::SQLiteProbe;
 using velmora::testing::writeFile;
 
 namespace {
@@ -253,6 +256,84 @@ TEST_F(MaintenanceTest, ExportedPackageImportsIntoAFreshInstallation)
     for (const auto& message : **fresh->messages) {
         EXPECT_EQ(message.emlPath->rfind(root, 0), 0u) << *message.emlPath;
         EXPECT_TRUE(platform::pathExists(*message.emlPath));
+    }
+}
+
+// Everything a snapshot holds, as one text: what the system tar extracts to stdout.
+std::string snapshotContents(const platform::Path& snapshot)
+{
+    std::string text;
+    FILE* pipe = ::popen(("tar -xzOf '" + snapshot.string() + "'").c_str(), "r");
+    char buffer[4096];
+    for (std::size_t count; pipe && (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, count);
+    if (pipe)
+        ::pclose(pipe);
+    return text;
+}
+
+// A package is hostile until checked: whatever its index names, nothing
+// outside the imported archive is read, copied or moved to the Bin, and the
+// archive location stays where it was.
+TEST_F(MaintenanceTest, AHostilePackageNeverReachesOutsideTheArchive)
+{
+    auto source = startWithMessages(2);
+    const platform::Path canary = folder / "canary";
+    writeFile(canary / "file.eml", eml("Canary"));
+    const std::string exporterRoot = "/elsewhere/accounts/" + account.id.text() + "/";
+    struct Case {
+        const char* name;
+        std::string storedPath;
+        int schemaVersion = 2;
+        bool refused = true;
+    };
+    const std::vector<Case> cases {
+        {"absolute file", (canary / "file.eml").string()},
+        {"absolute folder", canary.string()},
+        {"climbing", "../../../../../../canary/file.eml"},
+        {"climbing from a path of an earlier release", exporterRoot + "../../../canary/file.eml", 1},
+        {"a path of an earlier release elsewhere", (canary / "file.eml").string(), 1},
+        {"through a link", "messages/Linked/file.eml", 2, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove_all(folder / "exports");
+        const platform::Path package = exportPackage(*source);
+        {
+            SQLiteProbe index(package / "archive.sqlite");
+            index.execute("UPDATE messages SET eml_path = '" + test.storedPath + "' WHERE rowid = (SELECT min(rowid) FROM messages)");
+            index.execute("PRAGMA user_version = " + std::to_string(test.schemaVersion));
+        }
+        auto fresh = startInstallation(test.name);
+        const platform::Path base = *fresh->archiveBaseURL;
+        fixedChooser->folder = package;
+        fresh->importArchive();
+        scheduler.runUntilIdle();
+        EXPECT_EQ(*fresh->lastActivity,
+            "Archive imported for " + account.displayName()
+                + (test.refused ? " (1 indexed message named a file outside the archive and was left out)" : ""));
+        EXPECT_EQ(*fresh->archiveBaseURL, base);
+        ASSERT_EQ(fresh->messages->size(), test.refused ? 1u : 2u);
+        const platform::Path root = fresh->archiveStore().storageRoot();
+        if (!test.refused)
+            std::filesystem::create_directory_symlink(canary, root / "messages" / "Linked");
+
+        std::unordered_set<UUID> ids;
+        for (const ArchivedMessage& message : **fresh->messages) {
+            ids.insert(message.id);
+            EXPECT_EQ(readArchivedMessage(root, message).text.find("Canary"), std::string::npos);
+        }
+        fresh->createSnapshot();
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(fresh->lastActivity->starts_with("Snapshot created")) << *fresh->lastActivity;
+        const std::string snapshot = snapshotContents(fresh->archiveStore().snapshotInfo().at(0).url);
+        EXPECT_NE(snapshot.find("Subject: Message"), std::string::npos);
+        EXPECT_EQ(snapshot.find("Subject: Canary"), std::string::npos);
+        fresh->deleteMessages(ids, false);
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(fresh->messages->empty()) << *fresh->lastActivity;
+        EXPECT_EQ(platform::readFile(canary / "file.eml"), eml("Canary"));
+        EXPECT_EQ(platform::listFolder(canary, false).size(), 1u);
     }
 }
 

@@ -64,26 +64,47 @@ TEST_F(ArchiveDatabaseTest, OpensAnIndexCreatedBeforeSoftDeletionAndKeysAndAddsB
     EXPECT_EQ(probe.value("PRAGMA journal_mode"), "wal");
 }
 
-TEST_F(ArchiveDatabaseTest, OpensAnArchiveWithoutSyncStateOnceAndKeepsEveryRow)
+// What the two earlier releases wrote: no sync state (version 0) and absolute
+// file paths (versions 0 and 1).
+TEST_F(ArchiveDatabaseTest, OpensAnArchiveOfAnEarlierLayoutOnceAndKeepsEveryRow)
 {
-    {
+    for (int version : {0, 1}) {
+        SCOPED_TRACE(version);
+        std::filesystem::remove(file);
+        {
+            ArchiveDatabase database(file);
+            database.upsert(record("INBOX", "Kept", 10), 4, emlFile("4.eml"));
+            database.upsert(record("INBOX", "Moved", 9), 5, emlFile("5.eml"));
+            database.upsert(record("INBOX", "Elsewhere", 8), 6, emlFile("6.eml"));
+        }
+        {
+            SQLiteProbe old(file);
+            old.execute("UPDATE messages SET eml_path = '" + folder.path().string() + "/' || eml_path");
+            // Written where the archive sat before it was moved: the account folder names the root.
+            old.execute("UPDATE messages SET eml_path = '/old/place/accounts/" + folder.path().filename().string()
+                + "/5.eml' WHERE uid = 5");
+            old.execute("UPDATE messages SET eml_path = '/etc/6.eml' WHERE uid = 6");
+            if (version == 0)
+                old.execute("DROP TABLE folder_sync_state");
+            old.execute("PRAGMA user_version = " + std::to_string(version));
+        }
         ArchiveDatabase database(file);
-        database.upsert(record("INBOX", "Kept", 10), 4, emlFile("4.eml"));
+        auto loaded = database.load();
+        ASSERT_EQ(subjects(loaded), (std::vector<std::string> {"Kept", "Moved", "Elsewhere"}));
+        EXPECT_EQ(loaded[0].emlPath, (folder / "4.eml").string());
+        EXPECT_EQ(loaded[1].emlPath, (folder / "5.eml").string());
+        EXPECT_EQ(loaded[2].emlPath, std::nullopt) << "a path outside the root names no file";
+        EXPECT_TRUE(database.rawMessageExists("INBOX", 4));
+        EXPECT_FALSE(database.rawMessageExists("INBOX", 6));
+        EXPECT_EQ(database.missingFileCount(), 1);
+        EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), std::nullopt) << "walked in full once";
+        database.recordFolderSyncState("INBOX", SyncMode::download, {7, 5, 4});
+        EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), (FolderSyncState {7, 5, 4, 0}));
+        SQLiteProbe probe(file);
+        EXPECT_EQ(probe.value("PRAGMA user_version"), "2");
+        EXPECT_EQ(probe.value("SELECT group_concat(eml_path, ' ') FROM (SELECT eml_path FROM messages ORDER BY uid)"),
+            "4.eml 5.eml /etc/6.eml");
     }
-    {
-        // What the previous release wrote: no sync state, schema version 0.
-        SQLiteProbe old(file);
-        old.execute("DROP TABLE folder_sync_state");
-        old.execute("PRAGMA user_version = 0");
-    }
-    ArchiveDatabase database(file);
-    EXPECT_EQ(subjects(database.load()), std::vector<std::string> {"Kept"});
-    EXPECT_TRUE(database.rawMessageExists("INBOX", 4));
-    EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), std::nullopt) << "walked in full once";
-    database.recordFolderSyncState("INBOX", SyncMode::download, {7, 5, 4});
-    EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), (FolderSyncState {7, 5, 4, 0}));
-    SQLiteProbe probe(file);
-    EXPECT_EQ(probe.value("PRAGMA user_version"), "1");
 }
 
 TEST_F(ArchiveDatabaseTest, FolderProgressRisesOnlyWithItsRowsAndOnlyInItsGeneration)

@@ -139,22 +139,37 @@ TEST_F(ArchiveTransferTest, CancelledChoosersDoNothing)
 
 TEST_F(ArchiveTransferTest, AdoptsAnAccountRootInPlaceByItsManifest)
 {
-    makeArchiveRoot(root);
-    service.writeAccountManifest(account, root);
-    ASSERT_EQ(readPackageManifest(root / "manifest.json")->format, "velmora-account-v1");
+    const fs::path inLocation = folder / "elsewhere" / "accounts" / account.id.text();
+    makeArchiveRoot(inLocation);
+    service.writeAccountManifest(account, inLocation);
+    ASSERT_EQ(readPackageManifest(inLocation / "manifest.json")->format, "velmora-account-v1");
 
     std::vector<ArchiveImportProgress> reports;
-    const auto adopted = service.importArchive(root, base, {},
+    const auto adopted = service.importArchive(inLocation, base, {},
         [&](const ArchiveImportProgress& progress) { reports.push_back(progress); });
     EXPECT_EQ(adopted.account, account);
-    EXPECT_EQ(adopted.destination, root);
+    EXPECT_EQ(adopted.destination, inLocation);
     EXPECT_EQ(reports.back(), (ArchiveImportProgress { "Using archive in place \u2014 no files are being copied", 1.0 }));
     EXPECT_FALSE(fs::exists(base));
 }
 
+// A root that does not sit as <location>/accounts/<id>/ is copied: adopting
+// it would make its grandparent (say /tmp, or /) the archive location.
+TEST_F(ArchiveTransferTest, CopiesAnAccountRootOutsideAnArchiveLocation)
+{
+    for (const fs::path& source : { folder / "pkgB", folder / "accounts" / "other-name", folder / "x" / account.id.text() }) {
+        fs::remove_all(base);
+        makeArchiveRoot(source);
+        service.writeAccountManifest(account, source);
+        const auto imported = service.importArchive(source, base, {});
+        EXPECT_EQ(imported.destination, base / "accounts" / account.id.text()) << source;
+        EXPECT_TRUE(fs::exists(imported.destination / "messages" / "INBOX" / "1.eml")) << source;
+    }
+}
+
 TEST_F(ArchiveTransferTest, AdoptsAUUIDNamedFolderWithoutAManifest)
 {
-    const fs::path named = folder / account.id.text();
+    const fs::path named = folder / "accounts" / account.id.text();
     makeArchiveRoot(named);
     MailAccount known = account;
     known.name = "Known";
@@ -173,6 +188,7 @@ TEST_F(ArchiveTransferTest, RefusesPackagesItCannotTrustOrUse)
         const char* name;
         std::function<void(const fs::path&)> make;
         std::string failure;
+        bool inPlace = false; // sits as an account root of an archive location
     };
     const std::string invalid = "This is not a valid Velmora archive: ";
     const std::vector<Case> cases {
@@ -206,14 +222,14 @@ TEST_F(ArchiveTransferTest, RefusesPackagesItCannotTrustOrUse)
                 fs::create_directories(p / "messages");
                 writeManifest(p, "velmora-account-v1", false);
             },
-            invalid + "the archive index or messages folder is missing" },
+            invalid + "the archive index or messages folder is missing", true },
         { "in place with an empty index",
             [](const fs::path& p) {
                 writeFile(p / "archive.sqlite", "");
                 fs::create_directories(p / "messages");
                 writeManifest(p, "velmora-account-v1", false);
             },
-            invalid + "the archive index or messages folder is missing" },
+            invalid + "the archive index or messages folder is missing", true },
         { "index is only a link",
             [](const fs::path& p) {
                 fs::create_directories(p);
@@ -223,7 +239,8 @@ TEST_F(ArchiveTransferTest, RefusesPackagesItCannotTrustOrUse)
             invalid + "the package contains no files" },
     };
     for (const Case& c : cases) {
-        const fs::path package = folder / "packages" / c.name;
+        const fs::path package = c.inPlace ? folder / "packages" / c.name / "accounts" / account.id.text()
+                                           : folder / "packages" / c.name;
         c.make(package);
         EXPECT_EQ(importFailure(service, package, base), c.failure) << c.name;
     }

@@ -128,13 +128,13 @@ void expectConsistent(const platform::Path& root, int run)
     std::string reported = platform::pathExists(reportFile(root)) ? platform::readFile(reportFile(root)) : "";
     for (std::string_view path : splitReport(reported)) {
         EXPECT_EQ(probe.value("SELECT count(*) FROM messages WHERE deleted_at IS NULL AND eml_path = '"
-                      + std::string(path) + "'"),
+                      + platform::Path(path).lexically_relative(root).string() + "'"),
             "1")
             << path << " was reported stored";
     }
     for (const std::string& row : probe.column("SELECT uid || ' ' || eml_path FROM messages")) {
         int uid = std::stoi(row);
-        platform::Path path = row.substr(row.find(' ') + 1);
+        platform::Path path = root / row.substr(row.find(' ') + 1);
         std::string bytes = platform::readFile(path);
         size_t marker = bytes.find(", version ");
         int version = marker == std::string::npos ? -1 : std::atoi(bytes.c_str() + marker + 10);

@@ -108,9 +108,9 @@ TEST_F(SnapshotTest, HoldsTheIndexTheMessagesTheSideFilesAndAManifest)
 
 TEST_F(SnapshotTest, FilesOutsideMessagesGoUnderAdditionalMessages)
 {
-    writeFile(folder / "moved" / "9.eml", rawMessage("Moved"));
+    writeFile(root / "moved" / "9.eml", rawMessage("Moved"));
     ArchivedMessage moved = archivedMessage("Old", "Moved", 10);
-    store.database()->upsert(moved, 9, (folder / "moved" / "9.eml").string());
+    store.database()->upsert(moved, 9, (root / "moved" / "9.eml").string());
 
     platform::Path snapshot = store.createSnapshot();
 
@@ -118,26 +118,41 @@ TEST_F(SnapshotTest, FilesOutsideMessagesGoUnderAdditionalMessages)
     platform::Path copy = extract(snapshot, folder / "extracted");
     EXPECT_EQ(platform::readFile(copy / inside), rawMessage("Moved"));
     nlohmann::json manifest = nlohmann::json::parse(platform::readFile(copy / "manifest.json"));
-    EXPECT_EQ(manifest["messagePaths"], nlohmann::json({{(folder / "moved" / "9.eml").string(), inside}}));
+    EXPECT_EQ(manifest["messagePaths"], nlohmann::json({{(root / "moved" / "9.eml").string(), inside}}));
 }
 
-TEST_F(SnapshotTest, AMissingMessageFileFailsTheSnapshotAndLeavesNothingBehind)
+// A snapshot holds the archive's own files only: nothing reached through a
+// link or named by a path outside the root, no file a crash left half-written;
+// a missing file is named in the manifest instead of blocking every prune.
+TEST_F(SnapshotTest, HoldsOnlyTheArchivesOwnFilesAndNamesTheMissingOnes)
 {
-    for (bool insideMessages : {true, false}) {
-        SCOPED_TRACE(insideMessages ? "inside messages/" : "outside messages/");
-        platform::Path missing = insideMessages ? root / "messages" / "INBOX" / "5.eml" : folder / "gone" / "5.eml";
-        store.saveRawMessage(remoteMessage("INBOX", 4, "Present"));
-        store.database()->upsert(archivedMessage("INBOX", "Missing", 20), 5, missing.string());
-        try {
-            store.createSnapshot();
-            FAIL() << "snapshot with a missing file";
-        } catch (const PlatformError& error) {
-            EXPECT_EQ(error.code(), ENOENT);
-            EXPECT_EQ(error.path(), missing.string());
-        }
-        EXPECT_TRUE(store.snapshotInfo().empty());
-        expectNoLeftovers();
-    }
+    writeFile(folder / "outside" / "secret.eml", rawMessage("Secret"));
+    store.saveRawMessage(remoteMessage("INBOX", 4, "Present"));
+    platform::Path missing = root / "messages" / "INBOX" / "5.eml";
+    store.database()->upsert(archivedMessage("INBOX", "Missing", 20), 5, missing.string());
+    store.database()->upsert(archivedMessage("INBOX", "Far", 21), 6, (root / "messages" / "INBOX" / "6.eml").string());
+    std::filesystem::create_directory_symlink(folder / "outside", root / "messages" / "Linked");
+    store.database()->upsert(archivedMessage("Linked", "Linked", 22), 7,
+        (root / "messages" / "Linked" / "secret.eml").string());
+    SQLiteProbe(root / "archive.sqlite")
+        .execute("UPDATE messages SET eml_path = '" + (folder / "outside" / "secret.eml").string() + "' WHERE uid = 6");
+    writeFile(root / "messages" / "INBOX" / ".incoming.tmp-a1B2c3", "half");
+    writeFile(root / "messages" / "INBOX" / ".4.eml.tmp-Zz9Yy8", "half");
+
+    platform::Path snapshot = store.createSnapshot();
+
+    std::vector<std::string> entries = tarListing(snapshot);
+    EXPECT_THAT(entries, Contains("./messages/INBOX/4.eml"));
+    for (const std::string& entry : entries)
+        EXPECT_TRUE(entry.find("Linked") == std::string::npos && entry.find(".tmp-") == std::string::npos
+            && entry.find("additional-messages") == std::string::npos)
+            << entry;
+    platform::Path copy = extract(snapshot, folder / "extracted");
+    nlohmann::json manifest = nlohmann::json::parse(platform::readFile(copy / "manifest.json"));
+    EXPECT_EQ(manifest["missingMessagePaths"],
+        nlohmann::json({(root / "messages" / "Linked" / "secret.eml").string(), missing.string()}));
+    EXPECT_EQ(manifest["messagePaths"].size(), 1u);
+    expectNoLeftovers();
 }
 
 TEST_F(SnapshotTest, ListingShowsEverySnapshotNewestFirstAndNothingElse)

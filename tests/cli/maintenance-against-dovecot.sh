@@ -59,7 +59,7 @@ expect_prefix "$out" "2 messages moved to the Bin; a new snapshot was saved; sna
 binned=$(sha256sum "$bin"/files/* | cut -d' ' -f1)
 grep -qx "$digest1" <<<"$binned" && grep -qx "$digest2" <<<"$binned" || fail "deleted files are not in the Bin"
 for path in "$path1" "$path2"; do
-  deleted=$(sqlite3 "$root/archive.sqlite" "SELECT deleted_at IS NOT NULL FROM messages WHERE eml_path = '$path'")
+  deleted=$(sqlite3 "$root/archive.sqlite" "SELECT deleted_at IS NOT NULL FROM messages WHERE eml_path = '${path#"$root"/}'")
   [ "$deleted" = 1 ] || fail "row of $path is not soft-deleted: '$deleted'"
 done
 [ "$(count_messages)" -eq $((total - 2)) ] || fail "deleted messages are still listed"

@@ -76,10 +76,10 @@ TEST_P(PrepareTargets, GivesEveryCopyAndOneTargetPerEmailOrRefuses)
         protectedIDs.insert(archive.messages[at].id);
 
     if (!test.refusal.empty()) {
-        EXPECT_EQ(errorOf([&] { GmailPruneTarget::prepare(archive.messages, selected, protectedIDs); }), test.refusal);
+        EXPECT_EQ(errorOf([&] { GmailPruneTarget::prepare(archive.root(), archive.messages, selected, protectedIDs); }), test.refusal);
         return;
     }
-    GmailPrunePreparation prepared = GmailPruneTarget::prepare(archive.messages, selected, protectedIDs);
+    GmailPrunePreparation prepared = GmailPruneTarget::prepare(archive.root(), archive.messages, selected, protectedIDs);
     std::vector<ArchivedMessage> expectedCopies;
     for (std::size_t at : test.copies)
         expectedCopies.push_back(archive.messages[at]);
@@ -143,7 +143,7 @@ TEST(GmailPruneTargetPreparation, FileReadErrorsPassThroughUnchanged)
     std::size_t inbox = archive.add("INBOX", emailA);
     std::filesystem::remove(*archive.messages[inbox].emlPath);
     try {
-        GmailPruneTarget::prepare(archive.messages, {archive.messages[inbox].id}, {});
+        GmailPruneTarget::prepare(archive.root(), archive.messages, {archive.messages[inbox].id}, {});
         FAIL() << "no error";
     } catch (const PlatformError& error) {
         EXPECT_EQ(error.code(), ENOENT);
@@ -154,7 +154,7 @@ TEST(GmailPruneTargetPreparation, TargetsReadTheLocalFileAnewAtEveryCall)
 {
     LocalArchive archive;
     std::size_t inbox = archive.add("INBOX", emailA);
-    GmailPrunePreparation prepared = GmailPruneTarget::prepare(archive.messages, {archive.messages[inbox].id}, {});
+    GmailPrunePreparation prepared = GmailPruneTarget::prepare(archive.root(), archive.messages, {archive.messages[inbox].id}, {});
     ASSERT_EQ(prepared.targets.size(), 1u);
     EXPECT_EQ(prepared.targets[0].readData(), emailA);
     writeFile(*archive.messages[inbox].emlPath, emailAOneByteOff);

@@ -45,7 +45,7 @@ protected:
     GmailPruneTarget localCopy(const std::string& folder, const std::string& bytes)
     {
         std::size_t at = archive.add(folder, bytes);
-        return GmailPruneTarget(folder, *EmailContent::messageID(bytes), platform::Path(*archive.messages[at].emlPath));
+        return GmailPruneTarget(folder, *EmailContent::messageID(bytes), archive.root(), platform::Path(*archive.messages[at].emlPath));
     }
 
     std::size_t onServer(const std::string& bytes, const std::vector<std::string>& folders)
@@ -101,8 +101,7 @@ TEST_F(GmailPruningAgainstFake, MovesVerifiedEmailsToTheBinAndTouchesNothingElse
     std::size_t selected = archive.add("Work", emailA);
     archive.add(allMail, emailA);
     archive.add("INBOX", emailC);
-    GmailPrunePreparation prepared = GmailPruneTarget::prepare(
-        archive.messages, {archive.messages[selected].id, archive.messages[1].id}, {});
+    GmailPrunePreparation prepared = GmailPruneTarget::prepare(archive.root(), archive.messages, {archive.messages[selected].id, archive.messages[1].id}, {});
     ASSERT_EQ(prepared.targets.size(), 2u);
     ASSERT_EQ(prepared.copies.size(), 4u);
 

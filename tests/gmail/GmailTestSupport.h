@@ -38,6 +38,8 @@ public:
         return messages.size() - 1;
     }
 
+    const std::filesystem::path& root() const { return root_.path(); }
+
     // A copy known only by its header.
     std::size_t addHeaderOnly(const std::string& folder, std::optional<std::string> key)
     {
