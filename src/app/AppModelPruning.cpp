@@ -3,6 +3,8 @@
 #include "app/ArchiveBusyError.h"
 #include "app/ErrorText.h"
 
+#include <unordered_set>
+
 namespace velmora {
 
 namespace {
@@ -66,9 +68,17 @@ bool AppModel::shouldCreateSnapshot(std::optional<bool> makeSnapshot) const
 
 void AppModel::deleteMessages(const std::unordered_set<UUID>& ids, std::optional<bool> makeSnapshot)
 {
+    // Protection belongs to the email: one protected folder copy keeps every
+    // copy of it (copies share their deduplication key).
+    const auto& protectedIDs = reviewState->protectedMessages;
+    std::unordered_set<std::string> protectedKeys;
+    for (const ArchivedMessage& message : **messages)
+        if (protectedIDs.contains(message.id) && message.deduplicationKey)
+            protectedKeys.insert(*message.deduplicationKey);
     std::vector<ArchivedMessage> emails;
     for (const ArchivedMessage& message : **messages)
-        if (ids.contains(message.id) && !reviewState->protectedMessages.contains(message.id))
+        if (ids.contains(message.id) && !protectedIDs.contains(message.id)
+            && !(message.deduplicationKey && protectedKeys.contains(*message.deduplicationKey)))
             emails.push_back(message);
     if (emails.empty())
         return;

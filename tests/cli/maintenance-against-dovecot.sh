@@ -101,6 +101,16 @@ out=$(v mark "$id1")
 expect_line "$out" "0 messages marked for deletion; 1 protected messages were not marked"
 v_status 1 delete --yes "$id1" >/dev/null
 v_status 2 delete --yes "$id2" >/dev/null # already in the Bin
+# An email with one protected folder copy is protected as a whole.
+json '"\n".join(m["id"] + " " + m["emlPath"] for m in d if "emlPath" in m and m.get("deduplicationKey") == [x.get("deduplicationKey") for x in d if [y.get("deduplicationKey") for y in d].count(x.get("deduplicationKey")) > 1 and x.get("deduplicationKey")][0])' \
+  list --limit 0 >"$work/copies"
+read -r copyA pathA < <(sed -n 1p "$work/copies")
+read -r copyB pathB < <(sed -n 2p "$work/copies")
+[ -n "$copyB" ] || fail "no email with two folder copies"
+v protect "$copyA" >/dev/null
+out=$(v_status 1 delete --yes "$copyB")
+expect_prefix "$out" "Nothing was deleted: the chosen messages are protected"
+[ -f "$pathA" ] && [ -f "$pathB" ] || fail "a copy of a protected email was deleted"
 
 echo "-- import-eml, date repair, analysis, snapshots"
 printf 'From: Hand <hand@made.example>\r\nSubject: Hand-made message\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nHi\r\n' \
