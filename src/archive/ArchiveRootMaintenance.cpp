@@ -24,6 +24,11 @@ std::int64_t LocalArchiveStore::diskUsage(bool excludingSnapshots) const
     return total;
 }
 
+std::int64_t LocalArchiveStore::missingFileCount() const
+{
+    return database() ? database()->missingFileCount() : 0;
+}
+
 platform::Path LocalArchiveStore::migrateLegacyArchiveIfNeeded(
     const MailAccount& account, const platform::Path& baseURL)
 {

@@ -113,6 +113,8 @@ public:
     void repairStoredMetadata() const;
     void repairDeduplicationKeys() const;
 
+    // Indexed messages whose file is gone (or not below the root).
+    std::int64_t missingFileCount() const;
     // Bytes of the regular files under the root, hidden items skipped.
     std::int64_t diskUsage(bool excludingSnapshots) const;
 

@@ -33,6 +33,7 @@ void addStatusCommands(CLI::App& parent, CommandContext& context, int& exitCode)
         auto& model = context.model();
         context.runUntil([&] { return model.isAnalysisCurrent(); });
         const auto& stats = *model.archiveStatistics;
+        const std::int64_t missing = model.archiveStore().missingFileCount();
         nlohmann::json value = {
             {"account", model.sourceAccount->displayName()},
             {"archiveRoot", model.archiveStore().storageRoot().string()},
@@ -44,6 +45,7 @@ void addStatusCommands(CLI::App& parent, CommandContext& context, int& exitCode)
             {"totalBytes", stats.totalBytes},
             {"diskBytes", *model.archiveDiskSize},
             {"snapshots", model.snapshotInfos->size()},
+            {"missingFiles", missing},
             {"oldestDate", optionalDate(stats.oldestDate)},
             {"newestDate", optionalDate(stats.newestDate)},
         };
@@ -53,6 +55,8 @@ void addStatusCommands(CLI::App& parent, CommandContext& context, int& exitCode)
             + " unique, " + std::to_string(stats.storedMessages) + " stored, " + std::to_string(stats.attachments)
             + " with attachments\nOn disk: " + std::to_string(*model.archiveDiskSize) + " bytes, "
             + std::to_string(model.snapshotInfos->size()) + " snapshots";
+        if (missing > 0)
+            text += "\nMissing: " + std::to_string(missing) + " indexed message files are not in the archive";
         context.print(value, text);
         exitCode = success;
     });

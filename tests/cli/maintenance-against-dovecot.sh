@@ -112,6 +112,17 @@ out=$(v_status 1 delete --yes "$copyB")
 expect_prefix "$out" "Nothing was deleted: the chosen messages are protected"
 [ -f "$pathA" ] && [ -f "$pathB" ] || fail "a copy of a protected email was deleted"
 
+echo "-- a missing file blocks nothing"
+read -r lostID lostPath < <(json '"\n".join(m["id"] + " " + m["emlPath"] for m in d if "emlPath" in m and m["id"] not in ("'"$id1"'", "'"$copyA"'", "'"$copyB"'"))' list --limit 0)
+rm "$lostPath"
+[ "$(json 'd["missingFiles"]' status)" -eq 1 ] || fail "status does not count the missing file"
+expect_line "$(v status)" "Missing: 1 indexed message files are not in the archive"
+out=$(v snapshot)
+expect_prefix "$out" "Snapshot created; snapshot: snapshot-"
+out=$(v delete --yes "$lostID")
+expect_prefix "$out" "1 messages moved to the Bin"
+[ "$(json 'd["missingFiles"]' status)" -eq 0 ] || fail "the row of the missing file was not pruned"
+
 echo "-- import-eml, date repair, analysis, snapshots"
 printf 'From: Hand <hand@made.example>\r\nSubject: Hand-made message\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nHi\r\n' \
   >"$work/hand.eml"
@@ -141,7 +152,7 @@ matching=$(json 'd["summary"]["matchingEmails"]' analysis --domain made.example 
 v_status 2 analysis --size-band huge >/dev/null
 out=$(v snapshot)
 expect_prefix "$out" "Snapshot created; snapshot: snapshot-"
-[ "$(json 'len(d)' snapshots)" -eq 2 ] || fail "expected two snapshots"
+[ "$(json 'len(d)' snapshots)" -eq 3 ] || fail "expected three snapshots"
 out=$(v reveal-snapshots)
 expect_line "$out" "$root/snapshots"
 
