@@ -90,8 +90,13 @@ platform::Path AppModel::archiveRoot(const MailAccount& account) const
 void AppModel::startUp()
 {
     auto& settings = services_.settingsStore;
-    sourceAccount.set(settings.load(SettingsStore::sourceKey, *sourceAccount));
+    MailAccount preset = *sourceAccount;
+    // The preset account of an earlier start keeps its id, and so its root.
+    if (auto id = settings.loadAccountID(SettingsStore::sourceKey))
+        preset.id = *id;
+    sourceAccount.set(settings.load(SettingsStore::sourceKey, preset));
     archiveBaseURL.set(settings.loadArchiveLocation(*archiveBaseURL));
+    archiveLocationChosen_ = *archiveBaseURL != services_.applicationSupport;
     try {
         LocalArchiveStore::migrateLegacyArchiveIfNeeded(*sourceAccount, *archiveBaseURL);
     } catch (...) {
@@ -123,10 +128,25 @@ void AppModel::startUp()
 void AppModel::openArchive(bool writeManifest)
 {
     auto root = archiveRoot(*sourceAccount);
-    archiveStore_ = std::make_shared<LocalArchiveStore>(root);
+    archiveStore_ = std::make_shared<LocalArchiveStore>(
+        root, archiveLocationChosen_ ? std::optional(*archiveBaseURL) : std::nullopt);
     reviewStore_ = std::make_shared<ArchiveReviewStore>(root / "review.json");
-    if (writeManifest)
+    if (!writeManifest)
+        return;
+    // The preset account of a first start gets its root now: its id is saved
+    // with it, or the next start would make another id and another root.
+    if (services_.settingsStore.loadAccountID(SettingsStore::sourceKey) != sourceAccount->id)
+        saveAccountSettings();
+    else
         writeAccountManifest();
+}
+
+std::optional<std::string> AppModel::archiveLocationProblem() const
+{
+    if (!archiveLocationChosen_ || platform::pathExists(*archiveBaseURL))
+        return std::nullopt;
+    return "The archive location " + archiveBaseURL->string()
+        + " is not available. Reconnect its drive or choose another location.";
 }
 
 void AppModel::writeAccountManifest()
@@ -170,6 +190,8 @@ void AppModel::startInitialArchiveLoad()
             self->applyArchiveContents(std::move(loaded.messages), std::move(loaded.folders));
             self->isLoadingArchive.set(false);
             self->archiveLoadError.set(std::nullopt);
+            if (auto problem = self->archiveLocationProblem())
+                self->archiveStatus.set(ArchiveStatus::failed(*problem));
             self->refreshArchiveAnalysis();
             self->startBackgroundArchiveRepairsIfNeeded();
         });

@@ -125,6 +125,10 @@ public:
     void testSourceConnection();
     void authenticateAndListMailboxes();
     void chooseArchiveLocation();
+    // A location the user chose that is not there now (an unplugged drive):
+    // nothing is synced into it or created there until it is back or another
+    // is chosen. Absent when the location can be used.
+    std::optional<std::string> archiveLocationProblem() const;
     void reloadArchive(const platform::Path& url);
     // Changes the open account's settings (the front ends' edit form).
     void updateSourceAccount(const MailAccount& account);
@@ -227,6 +231,9 @@ private:
     AppServices services_;
     ArchiveTransferService transferService_;
     std::shared_ptr<LocalArchiveStore> archiveStore_;
+    // The location came from the settings (the user chose it), rather than
+    // being the default data folder that a first set-up may create.
+    bool archiveLocationChosen_ = false;
     std::shared_ptr<ArchiveReviewStore> reviewStore_;
     std::unique_ptr<platform::SleepWakeMonitor> sleepMonitor_;
     // Declared after what it uses, so it is destroyed (its tasks cancelled) first.

@@ -180,6 +180,7 @@ void AppModel::reloadArchive(const platform::Path& url)
 {
     latestSnapshotURL.set(std::nullopt);
     archiveBaseURL.set(url);
+    archiveLocationChosen_ = true;
     services_.settingsStore.saveArchiveLocation(url);
     openArchive(true);
     auto list = [&] {

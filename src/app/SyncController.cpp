@@ -91,6 +91,10 @@ void SyncController::perform(std::uint64_t run, bool downloadMessages)
         model_.connectionStatus.set("Enter a source email address first");
         return flush();
     }
+    if (auto problem = model_.archiveLocationProblem()) {
+        model_.connectionStatus.set(*problem);
+        return flush();
+    }
     std::optional<std::string> password;
     try {
         password = model_.services_.keychain->read(account.emailAddress);

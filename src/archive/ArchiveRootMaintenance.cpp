@@ -26,7 +26,7 @@ std::int64_t LocalArchiveStore::diskUsage(bool excludingSnapshots) const
 
 std::int64_t LocalArchiveStore::missingFileCount() const
 {
-    return database() ? database()->missingFileCount() : 0;
+    return exists() && database() ? database()->missingFileCount() : 0;
 }
 
 platform::Path LocalArchiveStore::migrateLegacyArchiveIfNeeded(

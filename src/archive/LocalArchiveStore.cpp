@@ -71,29 +71,51 @@ std::vector<ArchiveDatabase::BatchRow> batchRows(const std::vector<LocalArchiveS
 
 } // namespace
 
-LocalArchiveStore::LocalArchiveStore(platform::Path rootURL)
+LocalArchiveStore::LocalArchiveStore(platform::Path rootURL, std::optional<platform::Path> location)
     : shared_(std::make_shared<Shared>())
     , root_(std::filesystem::absolute(rootURL).lexically_normal())
+    , location_(std::move(location))
 {
     // "root/" names the same folder as "root"; paths built from it must not differ.
     if (root_.filename().empty() && root_.has_parent_path())
         root_ = root_.parent_path();
-    try {
-        platform::createFolder(root_);
-    } catch (const Error&) {
-        // The open below reports what matters.
-    }
-    try {
-        shared_->database = std::make_unique<ArchiveDatabase>(root_ / "archive.sqlite");
-    } catch (const Error&) {
-        // Database-less mode.
-    }
-    // Private mail, also in archives written before it was kept private: the
-    // root closes everything beneath it, and SQLite gives its WAL and SHM
-    // the index's own mode.
-    platform::makePrivate(root_);
-    for (const char* name : {"archive.sqlite", "archive.sqlite-wal", "archive.sqlite-shm"})
-        platform::makePrivate(root_ / name);
+    if (platform::pathExists(root_))
+        open();
+}
+
+void LocalArchiveStore::open() const
+{
+    std::call_once(shared_->opened, [this] {
+        if (location_ && !platform::pathExists(*location_))
+            return; // database-less, and nothing is created on whatever is mounted there
+        try {
+            platform::createFolder(root_);
+        } catch (const Error&) {
+            // The open below reports what matters.
+        }
+        try {
+            shared_->database = std::make_unique<ArchiveDatabase>(root_ / "archive.sqlite");
+        } catch (const Error&) {
+            // Database-less mode.
+        }
+        // Private mail, also in archives written before it was kept private:
+        // the root closes everything beneath it, and SQLite gives its WAL and
+        // SHM the index's own mode.
+        platform::makePrivate(root_);
+        for (const char* name : {"archive.sqlite", "archive.sqlite-wal", "archive.sqlite-shm"})
+            platform::makePrivate(root_ / name);
+    });
+}
+
+ArchiveDatabase* LocalArchiveStore::database() const
+{
+    open();
+    return shared_->database.get();
+}
+
+bool LocalArchiveStore::exists() const
+{
+    return platform::pathExists(root_);
 }
 
 platform::Path LocalArchiveStore::folderURL(std::string_view folder) const
@@ -104,6 +126,8 @@ platform::Path LocalArchiveStore::folderURL(std::string_view folder) const
 std::vector<ArchivedMessage> LocalArchiveStore::load() const
 {
     auto guard = lock();
+    if (!exists())
+        return {}; // never written: nothing to create for a read
     if (!database())
         return loadMessageList();
     std::vector<ArchivedMessage> messages = database()->load();

@@ -31,13 +31,20 @@ namespace velmora {
 // pruning and clearing) fail.
 class LocalArchiveStore {
 public:
-    // Creates the root (errors ignored) and opens archive.sqlite there.
-    explicit LocalArchiveStore(platform::Path rootURL);
+    // Opens archive.sqlite in the root. A root that does not exist yet is
+    // created only when something is first written (database() is asked
+    // for), so reading an archive that was never written creates nothing;
+    // and never when `location`, the folder the root must lie in, is given
+    // and absent (an unplugged drive is not an empty archive).
+    explicit LocalArchiveStore(platform::Path rootURL, std::optional<platform::Path> location = std::nullopt);
 
     const platform::Path& storageRoot() const { return root_; }
     // Absent in database-less mode. The sync's download filter and the
-    // background key back-fill call it directly.
-    ArchiveDatabase* database() const { return shared_->database.get(); }
+    // background key back-fill call it directly. Creates the root and the
+    // index on first use when they do not exist yet.
+    ArchiveDatabase* database() const;
+    // The root holds an archive (or has been created for one).
+    bool exists() const;
     platform::Path folderURL(std::string_view folder) const;
 
     // Every live message, newest first, stale previews recomputed from the file.
@@ -137,8 +144,10 @@ public:
 private:
     struct Shared {
         std::recursive_mutex operationLock;
+        std::once_flag opened;
         std::unique_ptr<ArchiveDatabase> database;
     };
+    void open() const;
     using Guard = std::lock_guard<std::recursive_mutex>;
 
     Guard lock() const { return Guard(shared_->operationLock); }
@@ -150,6 +159,7 @@ private:
 
     std::shared_ptr<Shared> shared_;
     platform::Path root_;
+    std::optional<platform::Path> location_;
 };
 
 } // namespace velmora

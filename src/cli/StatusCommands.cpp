@@ -31,6 +31,8 @@ void addStatusCommands(CLI::App& parent, CommandContext& context, int& exitCode)
 {
     parent.add_subcommand("status", "Show the archive's state and statistics")->callback([&context, &exitCode] {
         auto& model = context.model();
+        if (auto problem = model.archiveLocationProblem())
+            return (void)(exitCode = context.fail(*problem));
         context.runUntil([&] { return model.isAnalysisCurrent(); });
         const auto& stats = *model.archiveStatistics;
         const std::int64_t missing = model.archiveStore().missingFileCount();

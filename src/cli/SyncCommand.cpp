@@ -30,6 +30,8 @@ struct SyncOptions {
 int runSync(CommandContext& context, const SyncOptions& options)
 {
     auto& model = context.model(true);
+    if (auto problem = model.archiveLocationProblem())
+        return context.fail(*problem);
     if (model.sourceAccount->emailAddress.empty())
         return context.fail("Enter a source email address first");
     if (*model.sourceCredentialStatus != "Password saved in keyring")

@@ -93,6 +93,18 @@ MailAccount SettingsStore::load(const std::string& key, const MailAccount& fallb
     return fallback;
 }
 
+std::optional<UUID> SettingsStore::loadAccountID(const std::string& key) const
+{
+    auto text = defaults_->value(key);
+    if (!text)
+        return std::nullopt;
+    try {
+        return mailAccountFromJSON(jsonio::parse(*text)).id;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
 void SettingsStore::saveAccount(const MailAccount& account, const std::string& key) const
 {
     defaults_->setValue(key, toJSON(account).dump());

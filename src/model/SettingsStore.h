@@ -28,6 +28,9 @@ public:
     void saveAccounts(const std::vector<MailAccount>& accounts) const;
     MailAccount load(const std::string& key, const MailAccount& fallback) const;
     void saveAccount(const MailAccount& account, const std::string& key) const;
+    // The id of the account stored under `key`, even one that load() ignores
+    // for its empty address: a preset account keeps the id it was saved with.
+    std::optional<UUID> loadAccountID(const std::string& key) const;
     std::filesystem::path loadArchiveLocation(const std::filesystem::path& fallback) const;
     void saveArchiveLocation(const std::filesystem::path& folder) const;
 

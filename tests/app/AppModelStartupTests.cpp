@@ -21,6 +21,27 @@ TEST_F(AppModelTest, FirstStartUsesThePresetAccountAndDefaultLocation)
     EXPECT_EQ(*model->connectionStatus, "Not tested");
     EXPECT_EQ(*model->sourceCredentialStatus, "No saved password");
     EXPECT_FALSE(*model->isLoadingArchive);
+    EXPECT_FALSE(platform::pathExists(folder / "support")) << "a first start creates nothing";
+}
+
+// A chosen location that has gone (an unplugged drive) is reported, and the
+// desktop's sync neither starts nor re-creates it on whatever is mounted there.
+TEST_F(AppModelTest, AnAbsentChosenLocationIsReportedAndNeverCreated)
+{
+    MailAccount source {UUID::random(), "Work", "me@example.org", "imap.example.org", 993, true};
+    settings().saveAccount(source, SettingsStore::sourceKey);
+    settings().saveArchiveLocation(folder / "drive");
+    keychain->passwords["me@example.org"] = "secret";
+    auto model = start();
+    const std::string problem
+        = "The archive location " + (folder / "drive").string() + " is not available. Reconnect its drive or choose another location.";
+    EXPECT_EQ(model->archiveLocationProblem(), problem);
+    EXPECT_EQ(*model->archiveStatus, ArchiveStatus::failed(problem));
+    model->startFullScan(true);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*model->connectionStatus, problem);
+    EXPECT_FALSE(*model->isScanning);
+    EXPECT_FALSE(platform::pathExists(folder / "drive"));
 }
 
 TEST_F(AppModelTest, StoredSourceAccountMissingFromTheListIsInsertedFirst)

@@ -90,6 +90,7 @@ TEST(ArchiveWriter, AFailedBatchIndexesNothingAndStopsTheWriting)
 {
     TempFolder folder;
     auto store = std::make_shared<LocalArchiveStore>(folder / "root");
+    store->database();
     // The folder's directory cannot be made: a file stands at its name.
     platform::createFolder(folder / "root" / "messages");
     platform::atomicWrite(folder / "root" / "messages" / "Broken", "not a folder");

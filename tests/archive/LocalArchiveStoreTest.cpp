@@ -326,7 +326,9 @@ TEST_F(LocalArchiveStoreTest, DiskUsageCountsRegularFilesAndCanLeaveOutSnapshots
     writeFile(root / "messages" / ".tmp", std::string(5000, 'h'));
     EXPECT_EQ(store.diskUsage(true), withoutSnapshots + 10);
     EXPECT_EQ(store.diskUsage(false), withSnapshots + 10);
-    EXPECT_EQ(LocalArchiveStore(folder / "elsewhere").diskUsage(false) > 0, true); // the index alone
+    // A store that was never written to has no files, and reading creates none.
+    EXPECT_EQ(LocalArchiveStore(folder / "elsewhere").diskUsage(false), 0);
+    EXPECT_FALSE(platform::pathExists(folder / "elsewhere"));
 }
 
 TEST(LocalArchiveStoreRoot, IsAbsoluteAndWithoutATrailingSeparator)
@@ -334,6 +336,9 @@ TEST(LocalArchiveStoreRoot, IsAbsoluteAndWithoutATrailingSeparator)
     TempFolder folder;
     LocalArchiveStore store(folder.path().string() + "/accounts/./A/");
     EXPECT_EQ(store.storageRoot(), folder / "accounts" / "A");
+    EXPECT_TRUE(store.load().empty());
+    EXPECT_FALSE(platform::pathExists(folder / "accounts")) << "created only when first written";
+    store.database();
     EXPECT_TRUE(platform::pathExists(folder / "accounts" / "A" / "archive.sqlite"));
     EXPECT_EQ(store.folderURL("INBOX"), folder / "accounts" / "A" / "messages" / "INBOX");
 }
