@@ -91,6 +91,11 @@ public:
     // Rows whose stored file is not a complete file below the root.
     std::int64_t missingFileCount();
 
+    // The file starts as an SQLite database does. Only such a file is opened
+    // on its own account: opening anything else can rewrite the files beside
+    // it, and the store copes with a damaged index by itself.
+    static bool isDatabaseFile(const platform::Path& file);
+
     // The row key: folder, U+001F, decimal UID; for UID 0 the message id's text.
     static std::string messageKey(const ArchivedMessage& message, std::int64_t uid);
     // A key that is UUID text is that UUID; any other key gives a name-based

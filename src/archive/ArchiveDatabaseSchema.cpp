@@ -6,6 +6,9 @@
 
 #include <sqlite3.h>
 
+#include <fstream>
+#include <string_view>
+
 namespace velmora {
 
 namespace {
@@ -219,6 +222,14 @@ std::optional<std::string> ArchiveDatabase::loadedPath(const std::optional<std::
     if (!stored || !platform::isCleanRelativePath(*stored))
         return std::nullopt;
     return (root_ / *stored).string();
+}
+
+bool ArchiveDatabase::isDatabaseFile(const platform::Path& file)
+{
+    constexpr std::string_view magic("SQLite format 3\0", 16);
+    std::string head(magic.size(), '\0');
+    std::ifstream stream(file, std::ios::binary);
+    return stream.read(head.data(), static_cast<std::streamsize>(head.size())) && head == magic;
 }
 
 void ArchiveDatabase::backup(const platform::Path& destination)

@@ -3,6 +3,7 @@
 #include "archive/ArchiveTransferItems.h"
 #include "archive/ArchiveTransferService.h"
 #include "archive/LocalArchiveStore.h"
+#include "platform/StagedFile.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -165,6 +166,7 @@ void copyThroughStaging(const platform::Path& source, const platform::Path& stag
             platform::copyItem(source / item, staging / item);
     }
     removeLinks(staging);
+    platform::StagedFile::sweepLeftovers(staging, std::chrono::seconds(0), /*recursive=*/true);
     report(progress, "Verifying imported archive", 0.85);
     if (summary(staging).fileCount < 1)
         throw ArchiveTransferError::invalidPackage(packageRefusal::noFiles);

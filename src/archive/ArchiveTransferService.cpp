@@ -1,8 +1,11 @@
 #include "archive/ArchiveTransferService.h"
 
+#include "archive/ArchiveDatabase.h"
+#include "archive/ArchiveDatabaseError.h"
 #include "archive/ArchivePackageManifest.h"
 #include "archive/ArchiveTransferItems.h"
 #include "platform/Error.h"
+#include "platform/StagedFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +29,23 @@ std::string packageFolderName(Date now)
     std::string timestamp = now.iso8601();
     std::replace(timestamp.begin(), timestamp.end(), ':', '-');
     return "velmora-archive-" + timestamp;
+}
+
+// The index as one self-contained file, through SQLite's online backup: every
+// committed row, nothing left in a WAL beside it. False when the archive has
+// no index SQLite can open; its files are then carried as they are.
+bool copyIndex(const platform::Path& sourceRoot, const platform::Path& package)
+{
+    if (!ArchiveDatabase::isDatabaseFile(sourceRoot / "archive.sqlite"))
+        return false;
+    try {
+        ArchiveDatabase(sourceRoot / "archive.sqlite").backup(package / "archive.sqlite");
+        return true;
+    } catch (const ArchiveDatabaseError&) {
+        std::error_code ignored;
+        std::filesystem::remove(package / "archive.sqlite", ignored);
+        return false;
+    }
 }
 
 bool qualifiesAsImportSource(const platform::Path& folder)
@@ -55,10 +75,15 @@ std::optional<platform::Path> ArchiveTransferService::exportArchive(
     const Date now = Date::now();
     const platform::Path package = *chosen / packageFolderName(now);
     createNewFolder(package);
+    const bool indexCopied = copyIndex(sourceRoot, package);
     for (const char* item : archiveTransfer::rootItems) {
+        if (indexCopied && std::string_view(item).starts_with("archive.sqlite"))
+            continue;
         if (platform::pathExists(sourceRoot / item))
             platform::copyItem(sourceRoot / item, package / item);
     }
+    // What interrupted writes left behind is not part of the archive.
+    platform::StagedFile::sweepLeftovers(package, std::chrono::seconds(0), /*recursive=*/true);
     writePackageManifest({ ArchivePackageManifest::packageFormat, now, account, false }, package / "manifest.json");
     return package;
 }

@@ -14,6 +14,11 @@ namespace velmora {
 
 namespace {
 
+// A temporary file not written to for this long belongs to no write in
+// progress: every writer appends at least every minute or gives up (a stalled
+// server is dropped after 60 s).
+constexpr std::chrono::seconds leftoverAge = std::chrono::minutes(15);
+
 constexpr const char* headerOnlyPreview = "Header indexed locally";
 
 std::string asciiLowercase(std::string text)
@@ -104,6 +109,9 @@ void LocalArchiveStore::open() const
         platform::makePrivate(root_);
         for (const char* name : {"archive.sqlite", "archive.sqlite-wal", "archive.sqlite-shm"})
             platform::makePrivate(root_ / name);
+        // The side files (folders.json, review.json, archive.json) are
+        // written beside the index; what a crash left of them goes now.
+        platform::StagedFile::sweepLeftovers(root_, leftoverAge);
     });
 }
 
@@ -157,8 +165,20 @@ ArchivedMessage LocalArchiveStore::saveRawMessage(const RemoteMessage& message,
 platform::StagedFile LocalArchiveStore::stagedMessageFile(const std::string& folder) const
 {
     platform::Path directory = folderURL(folder);
-    createFolderDurably(directory);
+    prepareMessageFolder(directory);
     return platform::StagedFile::inFolder(directory);
+}
+
+void LocalArchiveStore::prepareMessageFolder(const platform::Path& directory) const
+{
+    createFolderDurably(directory);
+    std::lock_guard guard(shared_->sweptLock);
+    if (std::find(shared_->swept.begin(), shared_->swept.end(), directory) != shared_->swept.end())
+        return;
+    // Once per folder and sync, not on every open: a walk of the whole tree
+    // would cost every command time in proportion to the archive.
+    platform::StagedFile::sweepLeftovers(directory, leftoverAge);
+    shared_->swept.push_back(directory);
 }
 
 std::vector<ArchivedMessage> LocalArchiveStore::saveBatch(std::vector<SyncedItem> items) const
@@ -177,7 +197,7 @@ std::vector<ArchivedMessage> LocalArchiveStore::saveBatch(std::vector<SyncedItem
         }
         platform::Path directory = folderURL(item.header.folder);
         if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
-            createFolderDurably(directory);
+            prepareMessageFolder(directory);
             directories.push_back(directory);
         }
         platform::Path file = directory / (std::to_string(item.header.uid) + ".eml");

@@ -146,8 +146,13 @@ private:
         std::recursive_mutex operationLock;
         std::once_flag opened;
         std::unique_ptr<ArchiveDatabase> database;
+        std::mutex sweptLock;
+        std::vector<platform::Path> swept; // message folders already rid of leftovers
     };
     void open() const;
+    // Creates a message folder and, the first time this store writes there,
+    // removes the temporary files an interrupted write left in it.
+    void prepareMessageFolder(const platform::Path& directory) const;
     using Guard = std::lock_guard<std::recursive_mutex>;
 
     Guard lock() const { return Guard(shared_->operationLock); }

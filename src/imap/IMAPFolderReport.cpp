@@ -3,6 +3,7 @@
 #include "imap/IMAPCommandText.h"
 #include "imap/IMAPMailboxParser.h"
 #include "model/Date.h"
+#include "platform/StagedFile.h"
 
 #include <cstdio>
 
@@ -116,6 +117,8 @@ void IMAPFolderReport::write(const platform::Path& file) const
             // No readable report yet.
         }
         platform::createFolder(file.parent_path());
+        // An earlier write cut short by a crash left its temporary file.
+        platform::StagedFile::sweepLeftovers(file.parent_path(), std::chrono::minutes(15));
         platform::atomicWrite(file, text_);
     } catch (...) {
         // A diagnostic file must never fail the sync.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <utility>
+#include <vector>
 
 namespace velmora::platform {
 namespace {
@@ -53,6 +54,32 @@ bool StagedFile::isTemporaryName(std::string_view name)
     constexpr std::size_t suffix = 6; // mkostemp's XXXXXX
     return name.size() > 1 + marker.size() + suffix && name.front() == '.'
         && name.substr(name.size() - suffix - marker.size(), marker.size()) == marker;
+}
+
+std::size_t StagedFile::sweepLeftovers(const Path& folder, std::chrono::seconds olderThan, bool recursive)
+{
+    namespace stdfs = std::filesystem;
+    const auto cutoff = stdfs::file_time_type::clock::now() - olderThan;
+    std::vector<Path> leftovers;
+    auto consider = [&](const stdfs::directory_entry& entry) {
+        std::error_code error;
+        if (!isTemporaryName(entry.path().filename().string()) || !entry.is_regular_file(error) || entry.is_symlink(error))
+            return;
+        if (auto written = entry.last_write_time(error); !error && written <= cutoff)
+            leftovers.push_back(entry.path());
+    };
+    std::error_code error;
+    if (recursive) {
+        for (stdfs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            consider(*it);
+    } else {
+        for (stdfs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            consider(*it);
+    }
+    std::size_t removed = 0;
+    for (const Path& path : leftovers)
+        removed += ::unlink(path.c_str()) == 0 ? 1 : 0;
+    return removed;
 }
 
 StagedFile StagedFile::inFolder(const Path& folder)

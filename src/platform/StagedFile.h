@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -41,6 +42,12 @@ public:
     // A name this class gives its temporary files (".incoming.tmp-XXXXXX",
     // ".<target>.tmp-XXXXXX"): what a crash can leave behind.
     static bool isTemporaryName(std::string_view name);
+    // Removes what interrupted writers left in `folder` (and below it when
+    // `recursive`): regular files with a temporary name last written more
+    // than `olderThan` ago; a younger one may be another process's write in
+    // progress. Links are neither followed nor removed; failures are ignored.
+    // Returns how many files went.
+    static std::size_t sweepLeftovers(const Path& folder, std::chrono::seconds olderThan, bool recursive = false);
 
 private:
     struct Pattern {

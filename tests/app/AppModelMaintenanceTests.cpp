@@ -236,7 +236,16 @@ TEST_F(MaintenanceTest, ExportWaitsForNoOtherProcessAndSaysWhy)
 TEST_F(MaintenanceTest, ExportedPackageImportsIntoAFreshInstallation)
 {
     auto source = startWithMessages(3);
+    writeFile(source->archiveStore().storageRoot() / "messages" / "INBOX" / ".incoming.tmp-a1B2c3", "half");
     auto package = exportPackage(*source);
+    // A clean package: one self-contained index whose paths are relative to
+    // the root, and nothing an interrupted write left behind.
+    for (const char* name : {"archive.sqlite-wal", "archive.sqlite-shm", "messages/INBOX/.incoming.tmp-a1B2c3"})
+        EXPECT_FALSE(platform::pathExists(package / name)) << name;
+    {
+        SQLiteProbe index(package / "archive.sqlite");
+        EXPECT_EQ(index.value("SELECT count(*) FROM messages WHERE eml_path LIKE 'messages/INBOX/%.eml'"), "3");
+    }
 
     auto fresh = startInstallation("second");
     fixedChooser->folder = package / "messages";

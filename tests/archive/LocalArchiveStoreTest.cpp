@@ -72,6 +72,40 @@ TEST_F(LocalArchiveStoreTest, AnArchiveIsPrivateWhateverTheUmaskAndOneWrittenBef
     EXPECT_EQ(modeOf(snapshot), perms::owner_read | perms::owner_write);
 }
 
+// What a crash leaves of a write goes once it is old enough to belong to no
+// write in progress: the side files' leftovers when the archive is opened, a
+// folder's when the archive next writes into that folder.
+TEST_F(LocalArchiveStoreTest, LeftoverTemporaryFilesAreSweptWhenOldEnough)
+{
+    const auto aged = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    auto plant = [&](const platform::Path& file, bool old) {
+        writeFile(file, "half");
+        if (old)
+            std::filesystem::last_write_time(file, aged);
+        return file;
+    };
+    const platform::Path inbox = root / "messages" / "INBOX";
+    const platform::Path oldSide = plant(root / ".folders.json.tmp-a1B2c3", true);
+    const platform::Path youngSide = plant(root / ".review.json.tmp-Zz9Yy8", false);
+    const platform::Path oldIncoming = plant(inbox / ".incoming.tmp-Qw3rTy", true);
+    const platform::Path oldMessage = plant(inbox / ".4.eml.tmp-0aB1cD", true);
+    const platform::Path youngIncoming = plant(inbox / ".incoming.tmp-Yo0ung", false);
+    const platform::Path lookAlikes[] = {plant(inbox / "5.eml", true), plant(inbox / ".tmp-abcdef", true),
+        plant(inbox / ".x.tmp-abc", true)};
+
+    LocalArchiveStore reopened(root);
+    EXPECT_FALSE(platform::pathExists(oldSide));
+    EXPECT_TRUE(platform::pathExists(youngSide));
+    EXPECT_TRUE(platform::pathExists(oldIncoming)) << "a folder is swept when it is next written";
+
+    reopened.saveRawMessage(remoteMessage("INBOX", 6, "Six"));
+    EXPECT_FALSE(platform::pathExists(oldIncoming));
+    EXPECT_FALSE(platform::pathExists(oldMessage));
+    EXPECT_TRUE(platform::pathExists(youngIncoming));
+    for (const platform::Path& kept : lookAlikes)
+        EXPECT_TRUE(platform::pathExists(kept)) << kept;
+}
+
 TEST_F(LocalArchiveStoreTest, SavingTheSameUIDTwiceOverwritesTheFileAndKeepsOneRow)
 {
     store.saveRawMessage(remoteMessage("INBOX", 7, "First"));
