@@ -50,7 +50,9 @@ platform::Path LocalArchiveStore::clearArchive(bool includingFiles) const
 {
     auto guard = lock();
     platform::Path snapshot = createSnapshot();
-    if (includingFiles && platform::pathExists(messagesFolder()))
+    // A link standing for messages/ is not the archive's folder: it stays.
+    std::error_code error;
+    if (includingFiles && std::filesystem::symlink_status(messagesFolder(), error).type() == std::filesystem::file_type::directory)
         platform::moveToBin(messagesFolder());
     if (platform::pathExists(messageListFile()))
         platform::moveToBin(messageListFile());

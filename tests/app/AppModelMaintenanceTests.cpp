@@ -295,6 +295,7 @@ TEST_F(MaintenanceTest, AHostilePackageNeverReachesOutsideTheArchive)
         std::string storedPath;
         int schemaVersion = 2;
         bool refused = true;
+        bool accountManifest = false; // an account root, as if to be used in place
     };
     const std::vector<Case> cases {
         {"absolute file", (canary / "file.eml").string()},
@@ -303,16 +304,19 @@ TEST_F(MaintenanceTest, AHostilePackageNeverReachesOutsideTheArchive)
         {"climbing from a path of an earlier release", exporterRoot + "../../../canary/file.eml", 1},
         {"a path of an earlier release elsewhere", (canary / "file.eml").string(), 1},
         {"through a link", "messages/Linked/file.eml", 2, false},
+        {"an account root outside any archive location", "", 2, false, true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         std::filesystem::remove_all(folder / "exports");
         const platform::Path package = exportPackage(*source);
-        {
+        if (!test.storedPath.empty()) {
             SQLiteProbe index(package / "archive.sqlite");
             index.execute("UPDATE messages SET eml_path = '" + test.storedPath + "' WHERE rowid = (SELECT min(rowid) FROM messages)");
             index.execute("PRAGMA user_version = " + std::to_string(test.schemaVersion));
         }
+        if (test.accountManifest)
+            ArchiveTransferService().writeAccountManifest(account, package);
         auto fresh = startInstallation(test.name);
         const platform::Path base = *fresh->archiveBaseURL;
         fixedChooser->folder = package;
@@ -324,7 +328,8 @@ TEST_F(MaintenanceTest, AHostilePackageNeverReachesOutsideTheArchive)
         EXPECT_EQ(*fresh->archiveBaseURL, base);
         ASSERT_EQ(fresh->messages->size(), test.refused ? 1u : 2u);
         const platform::Path root = fresh->archiveStore().storageRoot();
-        if (!test.refused)
+        EXPECT_EQ(root.parent_path().parent_path(), base) << "copied into the location in use";
+        if (!test.storedPath.empty() && !test.refused)
             std::filesystem::create_directory_symlink(canary, root / "messages" / "Linked");
 
         std::unordered_set<UUID> ids;
