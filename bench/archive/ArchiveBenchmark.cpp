@@ -125,6 +125,17 @@ void BM_SearchRowLookup(benchmark::State& state)
 BENCHMARK(BM_SearchRowLookup)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Loading an index of 100,000 rows (the whole table, newest first).
+// Opening an existing index, as every command does: on a consistent archive
+// no statement may read a whole table.
+void BM_OpenIndex(benchmark::State& state)
+{
+    ScratchFolder folder;
+    filledIndex(folder.path() / "archive.sqlite", state.range(0)).reset();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ArchiveDatabase(folder.path() / "archive.sqlite"));
+}
+BENCHMARK(BM_OpenIndex)->Arg(200'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_LoadIndex(benchmark::State& state)
 {
     ScratchFolder folder;

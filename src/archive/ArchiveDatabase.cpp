@@ -217,15 +217,27 @@ void ArchiveDatabase::updateMetadata(const std::string& subject, const std::stri
     const std::string& preview, const std::optional<std::string>& deduplicationKey, const std::string& emlPath)
 {
     std::lock_guard guard(lock_);
-    sqlite::Statement(handle_,
-        "UPDATE messages SET subject = ?, sender = ?, date = ?, preview = ?, deduplication_key = ? WHERE eml_path = ?")
-        .bind(1, subject)
-        .bind(2, sender)
-        .bind(3, date.secondsSince1970())
-        .bind(4, preview)
-        .bind(5, deduplicationKey)
-        .bind(6, storedPath(emlPath))
-        .run();
+    const std::string stored = storedPath(emlPath);
+    // The full-text rows change with the rows, or search would keep finding
+    // the text from before the repair.
+    sqlite::inTransaction(handle_, [&] {
+        sqlite::Statement(handle_,
+            "UPDATE messages SET subject = ?, sender = ?, date = ?, preview = ?, deduplication_key = ? WHERE eml_path = ?")
+            .bind(1, subject)
+            .bind(2, sender)
+            .bind(3, date.secondsSince1970())
+            .bind(4, preview)
+            .bind(5, deduplicationKey)
+            .bind(6, stored)
+            .run();
+        std::vector<std::string> keys;
+        sqlite::Statement live(handle_, "SELECT message_key FROM messages WHERE eml_path = ? AND deleted_at IS NULL");
+        live.bind(1, stored);
+        while (live.step())
+            keys.push_back(live.text(0));
+        for (const std::string& key : keys)
+            refreshSearchRow(key);
+    });
 }
 
 void ArchiveDatabase::updateDeduplicationKey(const std::string& key, const std::string& emlPath)

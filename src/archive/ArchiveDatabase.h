@@ -108,6 +108,8 @@ private:
     void createSchema();
     void createSchemaSteps();
     void alignSearchRows();
+    bool searchRowsLookMisplaced();
+    void refreshStaleSearchRows();
     void storePathsRelative();
     std::optional<std::string> storedPath(const std::optional<std::string>& path) const;
     std::string storedPath(const std::string& path) const;

@@ -28,8 +28,9 @@ constexpr const char* createMessagesTable = "CREATE TABLE IF NOT EXISTS messages
 constexpr const char* createFolderUIDIndex
     = "CREATE UNIQUE INDEX messages_folder_uid ON messages(folder, uid) WHERE uid != 0";
 // Version 1 adds the per-folder sync state; earlier archives have version 0.
-// Version 2 stores file paths relative to the archive's root.
-constexpr int schemaVersion = 2;
+// Version 2 stores file paths relative to the archive's root. Version 3 keeps
+// every full-text row equal to its row (earlier repairs left some stale).
+constexpr int schemaVersion = 3;
 constexpr const char* createFolderSyncStateTable = "CREATE TABLE IF NOT EXISTS folder_sync_state (\n"
                                                    "    folder TEXT NOT NULL,\n"
                                                    "    mode TEXT NOT NULL,\n"
@@ -138,15 +139,19 @@ void ArchiveDatabase::createSchemaSteps()
         sqlite::execute(handle_, createFolderUIDIndex);
     }
     sqlite::execute(handle_, createSearchTable);
-    alignSearchRows();
     // An archive without sync state is walked in full once by its next sync,
     // which then records the state; nothing else needs converting.
     sqlite::execute(handle_, createFolderSyncStateTable);
     std::int64_t version = 0;
     if (sqlite::Statement statement(handle_, "PRAGMA user_version"); statement.step())
         version = statement.integer(0);
+    // Opening a current, consistent archive reads no whole table.
+    if (version < 3 || searchRowsLookMisplaced())
+        alignSearchRows();
     if (version < 2)
         storePathsRelative();
+    if (version < 3)
+        refreshStaleSearchRows();
     if (version < schemaVersion)
         sqlite::execute(handle_, ("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
 }
@@ -155,6 +160,37 @@ void ArchiveDatabase::createSchemaSteps()
 // refreshSearchRow). An index written by an earlier release, or renumbered by
 // a VACUUM, is brought into line once: misplaced rows move to their row's
 // rowid, rows of no message go.
+// A VACUUM renumbers the rows of a table without an integer primary key,
+// which leaves the newest live row's full-text row elsewhere: one lookup tells.
+bool ArchiveDatabase::searchRowsLookMisplaced()
+{
+    sqlite::Statement newest(handle_,
+        "SELECT EXISTS (SELECT 1 FROM message_search s WHERE s.rowid = m.rowid AND s.message_key = m.message_key) "
+        "FROM messages m WHERE m.deleted_at IS NULL ORDER BY m.rowid DESC LIMIT 1");
+    return newest.step() && newest.integer(0) == 0;
+}
+
+// Full-text rows that no longer say what their row says (an earlier release
+// repaired subjects and senders without them) are rewritten, and only those.
+void ArchiveDatabase::refreshStaleSearchRows()
+{
+    std::vector<std::int64_t> stale;
+    {
+        sqlite::Statement select(handle_,
+            "SELECT m.rowid FROM messages m JOIN message_search s ON s.rowid = m.rowid WHERE m.deleted_at IS NULL "
+            "AND (s.subject IS NOT m.subject OR s.sender IS NOT m.sender OR s.preview IS NOT m.preview)");
+        while (select.step())
+            stale.push_back(select.integer(0));
+    }
+    sqlite::Statement update(handle_,
+        "UPDATE message_search SET subject = m.subject, sender = m.sender, preview = m.preview FROM "
+        "(SELECT subject, sender, preview FROM messages WHERE rowid = ?1) AS m WHERE message_search.rowid = ?1");
+    for (std::int64_t rowID : stale) {
+        update.bind(1, rowID).run();
+        update.reset();
+    }
+}
+
 void ArchiveDatabase::alignSearchRows()
 {
     const char* misplaced = "SELECT rowid FROM message_search s WHERE NOT EXISTS (SELECT 1 FROM messages m WHERE "

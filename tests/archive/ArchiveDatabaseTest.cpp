@@ -64,11 +64,11 @@ TEST_F(ArchiveDatabaseTest, OpensAnIndexCreatedBeforeSoftDeletionAndKeysAndAddsB
     EXPECT_EQ(probe.value("PRAGMA journal_mode"), "wal");
 }
 
-// What the two earlier releases wrote: no sync state (version 0) and absolute
-// file paths (versions 0 and 1).
+// What the earlier releases wrote: no sync state (version 0), absolute file
+// paths (versions 0 and 1), and full-text rows left stale by repairs (0 to 2).
 TEST_F(ArchiveDatabaseTest, OpensAnArchiveOfAnEarlierLayoutOnceAndKeepsEveryRow)
 {
-    for (int version : {0, 1}) {
+    for (int version : {0, 1, 2}) {
         SCOPED_TRACE(version);
         std::filesystem::remove(file);
         {
@@ -79,31 +79,39 @@ TEST_F(ArchiveDatabaseTest, OpensAnArchiveOfAnEarlierLayoutOnceAndKeepsEveryRow)
         }
         {
             SQLiteProbe old(file);
-            old.execute("UPDATE messages SET eml_path = '" + folder.path().string() + "/' || eml_path");
-            // Written where the archive sat before it was moved: the account folder names the root.
-            old.execute("UPDATE messages SET eml_path = '/old/place/accounts/" + folder.path().filename().string()
-                + "/5.eml' WHERE uid = 5");
+            if (version < 2) {
+                old.execute("UPDATE messages SET eml_path = '" + folder.path().string() + "/' || eml_path");
+                // Written where the archive sat before it was moved: the account folder names the root.
+                old.execute("UPDATE messages SET eml_path = '/old/place/accounts/" + folder.path().filename().string()
+                    + "/5.eml' WHERE uid = 5");
+            }
             old.execute("UPDATE messages SET eml_path = '/etc/6.eml' WHERE uid = 6");
+            old.execute("UPDATE messages SET subject = 'Kept, repaired' WHERE uid = 4");
             if (version == 0)
                 old.execute("DROP TABLE folder_sync_state");
             old.execute("PRAGMA user_version = " + std::to_string(version));
         }
         ArchiveDatabase database(file);
         auto loaded = database.load();
-        ASSERT_EQ(subjects(loaded), (std::vector<std::string> {"Kept", "Moved", "Elsewhere"}));
+        ASSERT_EQ(subjects(loaded), (std::vector<std::string> {"Kept, repaired", "Moved", "Elsewhere"}));
         EXPECT_EQ(loaded[0].emlPath, (folder / "4.eml").string());
         EXPECT_EQ(loaded[1].emlPath, (folder / "5.eml").string());
         EXPECT_EQ(loaded[2].emlPath, std::nullopt) << "a path outside the root names no file";
         EXPECT_TRUE(database.rawMessageExists("INBOX", 4));
         EXPECT_FALSE(database.rawMessageExists("INBOX", 6));
         EXPECT_EQ(database.missingFileCount(), 1);
-        EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), std::nullopt) << "walked in full once";
+        if (version == 0) {
+            EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), std::nullopt) << "walked in full once";
+        }
         database.recordFolderSyncState("INBOX", SyncMode::download, {7, 5, 4});
         EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), (FolderSyncState {7, 5, 4, 0}));
         SQLiteProbe probe(file);
-        EXPECT_EQ(probe.value("PRAGMA user_version"), "2");
+        EXPECT_EQ(probe.value("PRAGMA user_version"), "3");
         EXPECT_EQ(probe.value("SELECT group_concat(eml_path, ' ') FROM (SELECT eml_path FROM messages ORDER BY uid)"),
             "4.eml 5.eml /etc/6.eml");
+        EXPECT_EQ(probe.value("SELECT count(*) FROM message_search s JOIN messages m ON m.rowid = s.rowid WHERE "
+                              "s.subject = m.subject AND s.sender = m.sender AND s.preview = m.preview"),
+            "3");
     }
 }
 
@@ -300,7 +308,9 @@ TEST_F(ArchiveDatabaseTest, ReplaceAllEmptiesBothTablesIncludingSoftDeletedRows)
     EXPECT_EQ(probe.value("SELECT count(*) FROM message_search"), "1");
 }
 
-TEST_F(ArchiveDatabaseTest, UpdatesRewriteEveryRowOfAPathButNotTheSearchRow)
+// A repair rewrites every row of the file, and the full-text rows with them,
+// so search finds the repaired words.
+TEST_F(ArchiveDatabaseTest, UpdatesRewriteEveryRowOfAPathAndItsSearchRow)
 {
     ArchiveDatabase database(file);
     std::string path = emlFile("1.eml");
@@ -314,11 +324,15 @@ TEST_F(ArchiveDatabaseTest, UpdatesRewriteEveryRowOfAPathButNotTheSearchRow)
         EXPECT_EQ(message.date, Date(500));
         EXPECT_EQ(message.deduplicationKey, "sha256:abc");
     }
-    database.updateMetadata("new", "Carl", Date(600), "new preview", std::nullopt, path);
+    database.updateMetadata("Tu peux m'aider à changer le visage d'Ixelles", "Carl", Date(600), "new preview",
+        std::nullopt, path);
     messages = database.load();
-    EXPECT_THAT(subjects(messages), ElementsAre("new", "new"));
+    EXPECT_THAT(subjects(messages), ElementsAre("Tu peux m'aider à changer le visage d'Ixelles",
+        "Tu peux m'aider à changer le visage d'Ixelles"));
     EXPECT_EQ(messages[0].deduplicationKey, std::nullopt);
-    EXPECT_EQ(SQLiteProbe(file).value("SELECT DISTINCT subject FROM message_search"), "old");
+    EXPECT_EQ(SQLiteProbe(file).value("SELECT count(*) FROM message_search WHERE message_search MATCH 'Ixelles AND "
+                                      "Carl AND preview' AND subject = (SELECT subject FROM messages LIMIT 1)"),
+        "2");
 }
 
 TEST_F(ArchiveDatabaseTest, BackupWritesAConsistentCopyAndFailsWithItsTextWhenUnwritable)

@@ -345,6 +345,12 @@ TEST_F(LocalArchiveStoreTest, RepairsRederiveMetadataAndFillMissingKeysFromTheFi
     EXPECT_EQ(messages[0].date, message.date);
     EXPECT_EQ(messages[0].preview, "First line of Original.");
     EXPECT_EQ(messages[1], headerOnly);
+    // Search finds the repaired words, not the damaged ones.
+    SQLiteProbe index(root / "archive.sqlite");
+    EXPECT_EQ(index.value("SELECT subject || ' / ' || sender || ' / ' || preview FROM message_search WHERE "
+                          "message_search MATCH 'original AND ann'"),
+        "Original / Ann <ann@example.com> / First line of Original.");
+    EXPECT_EQ(index.value("SELECT count(*) FROM message_search WHERE message_search MATCH 'wrong OR nobody'"), "0");
 }
 
 TEST_F(LocalArchiveStoreTest, DiskUsageCountsRegularFilesAndCanLeaveOutSnapshots)
