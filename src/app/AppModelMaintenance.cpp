@@ -96,6 +96,12 @@ AppModel::EMLImportCounts AppModel::importEML(const std::vector<platform::Path>&
     EMLImportCounts counts;
     if (*isMaintainingArchive)
         return counts;
+    if (auto problem = archiveLocationProblem()) {
+        counts.failed = static_cast<std::int64_t>(urls.size());
+        lastActivity.set(*problem);
+        connectionStatus.set(*problem);
+        return counts;
+    }
     std::vector<ArchivedMessage> collected;
     // A running sync of this process already holds the writer lock.
     std::optional<ArchiveWriterLock> writer;

@@ -101,8 +101,12 @@ void AppModel::performArchiveMaintenance(const std::string& success, ArchiveOper
     auto store = archiveStore_;
     runInBackground(
         *services_.scheduler, TaskPriority::utility,
-        [store, operation = std::move(operation)](std::stop_token) {
+        [store, operation = std::move(operation), problem = archiveLocationProblem()](std::stop_token) {
             MaintenanceOutcome outcome;
+            if (problem) {
+                outcome.failure = *problem; // nothing is created on whatever is mounted there
+                return outcome;
+            }
             try {
                 // Another process must not write while files go to the Bin.
                 auto writer = holdArchiveWriter(store->storageRoot());

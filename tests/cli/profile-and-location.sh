@@ -34,6 +34,9 @@ gone="The archive location $work/drive is not available. Reconnect its drive or 
 expect_line "$(v_status 1 status)" "velmora: $gone"
 expect_line "$(v_status 1 sync)" "velmora: $gone"
 v list >/dev/null
+expect_line "$(v_status 1 snapshot)" "velmora: Archive operation failed: $gone"
+printf 'From: a@example.org\r\nSubject: x\r\n\r\nx\r\n' >"$work/one.eml"
+v_status 1 import-eml "$work/one.eml" >/dev/null
 [ ! -e "$work/drive" ] || fail "the unplugged location was re-created: $(find "$work/drive")"
 mkdir -p "$work/other"
 v location "$work/other" >/dev/null
