@@ -122,7 +122,10 @@ void AppModel::startUp()
                 });
             });
     }
-    startInitialArchiveLoad();
+    if (services_.loadArchiveAtStart)
+        startInitialArchiveLoad();
+    else
+        isLoadingArchive.set(false);
 }
 
 void AppModel::openArchive(bool writeManifest)

@@ -60,6 +60,9 @@ struct AppServices {
     std::shared_ptr<platform::FolderChooser> chooser; // may be null: choosing then does nothing
     platform::Path applicationSupport;                // default archive location
     bool observeSleepAndWake = true;
+    // Loads every message in the background at start. A command that asks the
+    // store for just what it shows goes without.
+    bool loadArchiveAtStart = true;
     // Which servers are Gmail's; tests point it at their fake.
     std::function<bool(const std::string& host)> isGmailHost = &IMAPConnection::isGmailHost;
     // Shows a folder in the file browser; true when it was shown. Null: xdg-open.

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
 #include <sqlite3.h>
 
 namespace velmora {
@@ -114,34 +116,77 @@ void ArchiveDatabase::upsertBatch(const std::vector<BatchRow>& rows)
     });
 }
 
+namespace {
+
+constexpr const char* rowColumns = "SELECT message_key, subject, sender, date, folder, has_attachment, preview, "
+                                   "eml_path, deleted_at, deduplication_key FROM messages ";
+// The date index holds the rowid last, so this order is read from it as it is.
+constexpr const char* newestFirst = " ORDER BY date DESC, rowid DESC";
+
+} // namespace
+
+// A file back at its old path was restored from the Bin: the copy is live again.
+void ArchiveDatabase::reviveRestoredRows()
+{
+    std::vector<StoredRow> deleted;
+    {
+        sqlite::Statement select(handle_, std::string(rowColumns) + "WHERE deleted_at IS NOT NULL");
+        while (select.step())
+            deleted.push_back(readRow(select, [this](auto stored) { return loadedPath(stored); }));
+    }
+    for (const StoredRow& row : deleted) {
+        if (!row.message.emlPath || !isCompleteMessageFile(root_, *row.message.emlPath))
+            continue;
+        sqlite::inTransaction(handle_, [&] {
+            sqlite::Statement(handle_, "UPDATE messages SET deleted_at = NULL WHERE message_key = ?")
+                .bind(1, row.key)
+                .run();
+            refreshSearchRow(row.key);
+        });
+    }
+}
+
 std::vector<ArchivedMessage> ArchiveDatabase::load()
 {
     std::lock_guard guard(lock_);
-    std::vector<StoredRow> rows;
-    {
-        sqlite::Statement select(handle_,
-            "SELECT message_key, subject, sender, date, folder, has_attachment, preview, eml_path, deleted_at, "
-            "deduplication_key FROM messages ORDER BY date DESC");
-        while (select.step())
-            rows.push_back(readRow(select, [this](auto stored) { return loadedPath(stored); }));
-    }
+    reviveRestoredRows();
     std::vector<ArchivedMessage> messages;
-    messages.reserve(rows.size());
-    for (StoredRow& row : rows) {
-        if (row.deleted) {
-            // A file back at its old path was restored from the Bin: the copy is live again.
-            if (!row.message.emlPath || !isCompleteMessageFile(root_, *row.message.emlPath))
-                continue;
-            sqlite::inTransaction(handle_, [&] {
-                sqlite::Statement(handle_, "UPDATE messages SET deleted_at = NULL WHERE message_key = ?")
-                    .bind(1, row.key)
-                    .run();
-                refreshSearchRow(row.key);
-            });
-        }
-        messages.push_back(std::move(row.message));
-    }
+    sqlite::Statement select(handle_, std::string(rowColumns) + "WHERE deleted_at IS NULL" + newestFirst);
+    while (select.step())
+        messages.push_back(readRow(select, [this](auto stored) { return loadedPath(stored); }).message);
     return messages;
+}
+
+std::vector<ArchivedMessage> ArchiveDatabase::newest(
+    const std::optional<std::vector<std::string>>& folders, std::int64_t limit)
+{
+    std::lock_guard guard(lock_);
+    reviveRestoredRows();
+    // Every folder: down the date index until the page is full. Some folders:
+    // the planner's choice (a small folder is cheaper by its own index).
+    std::string sql = std::string(rowColumns) + (folders ? "" : "INDEXED BY messages_date ") + "WHERE deleted_at IS NULL";
+    if (folders)
+        sql += " AND folder IN (SELECT value FROM json_each(?))";
+    sql += std::string(newestFirst) + " LIMIT ?";
+    sqlite::Statement select(handle_, sql);
+    int position = 1;
+    if (folders)
+        select.bind(position++, nlohmann::json(*folders).dump());
+    select.bind(position, limit);
+    std::vector<ArchivedMessage> messages;
+    while (select.step())
+        messages.push_back(readRow(select, [this](auto stored) { return loadedPath(stored); }).message);
+    return messages;
+}
+
+std::vector<std::string> ArchiveDatabase::liveFolders()
+{
+    std::lock_guard guard(lock_);
+    std::vector<std::string> folders;
+    sqlite::Statement select(handle_, "SELECT DISTINCT folder FROM messages WHERE deleted_at IS NULL");
+    while (select.step())
+        folders.push_back(select.text(0));
+    return folders;
 }
 
 bool ArchiveDatabase::contains(const std::string& folder, std::int64_t uid)

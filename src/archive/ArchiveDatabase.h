@@ -65,9 +65,15 @@ public:
     // in one durable transaction.
     void keepEarlierGeneration(const std::string& folder, const std::vector<EarlierGenerationRow>& rows,
         std::int64_t newValidity);
-    // Every live row, newest first. A soft-deleted row whose file is back at its
-    // path is made live again first.
+    // Every live row, newest first (rows of one date: the later written
+    // first). A soft-deleted row whose file is back at its path is made live
+    // again first.
     std::vector<ArchivedMessage> load();
+    // The first `limit` rows of load()'s order among the live rows of the
+    // given folders (all folders when absent), read through the date index.
+    std::vector<ArchivedMessage> newest(const std::optional<std::vector<std::string>>& folders, std::int64_t limit);
+    // The folders that have live rows.
+    std::vector<std::string> liveFolders();
     bool contains(const std::string& folder, std::int64_t uid);
     // A live, searchable row exists and its .eml file is on disk and not empty.
     bool rawMessageExists(const std::string& folder, std::int64_t uid);
@@ -118,6 +124,7 @@ private:
     void refreshSearchRow(const std::string& key);
     void advanceFolderState(const std::string& folder, SyncMode mode, std::int64_t uidValidity, std::int64_t uid);
     void markDeleted(const ArchivedMessage& message, double deletedAt);
+    void reviveRestoredRows();
 
     platform::Path root_;
     sqlite3* handle_ = nullptr;

@@ -139,6 +139,11 @@ void ArchiveDatabase::createSchemaSteps()
         sqlite::execute(handle_, createFolderUIDIndex);
     }
     sqlite::execute(handle_, createSearchTable);
+    // A page of the newest rows, and the few soft-deleted rows, without reading
+    // every row. Built once (a pass over the table) when missing.
+    sqlite::execute(handle_, "CREATE INDEX IF NOT EXISTS messages_date ON messages(date)");
+    sqlite::execute(handle_,
+        "CREATE INDEX IF NOT EXISTS messages_deleted ON messages(deleted_at) WHERE deleted_at IS NOT NULL");
     // An archive without sync state is walked in full once by its next sync,
     // which then records the state; nothing else needs converting.
     sqlite::execute(handle_, createFolderSyncStateTable);

@@ -146,6 +146,31 @@ std::vector<ArchivedMessage> LocalArchiveStore::load() const
     return messages;
 }
 
+std::vector<ArchivedMessage> LocalArchiveStore::newest(
+    const std::function<bool(const std::string& folder)>& folderAdmits, std::int64_t limit) const
+{
+    auto guard = lock();
+    if (!exists() || !database()) {
+        std::vector<ArchivedMessage> messages = load();
+        if (folderAdmits)
+            std::erase_if(messages, [&](const ArchivedMessage& message) { return !folderAdmits(message.folder); });
+        if (limit >= 0 && messages.size() > static_cast<std::size_t>(limit))
+            messages.resize(static_cast<std::size_t>(limit));
+        return messages;
+    }
+    std::optional<std::vector<std::string>> folders;
+    if (folderAdmits) {
+        folders = database()->liveFolders();
+        std::erase_if(*folders, [&](const std::string& folder) { return !folderAdmits(folder); });
+        if (folders->empty())
+            return {}; // an empty IN list would still walk the whole date index
+    }
+    std::vector<ArchivedMessage> messages = database()->newest(folders, limit);
+    for (ArchivedMessage& message : messages)
+        refreshPreview(root_, message);
+    return messages;
+}
+
 ArchivedMessage LocalArchiveStore::saveHeader(const RemoteMessageHeader& header,
     std::optional<FolderProgressMark> progress) const
 {

@@ -49,6 +49,11 @@ public:
 
     // Every live message, newest first, stale previews recomputed from the file.
     std::vector<ArchivedMessage> load() const;
+    // The first `limit` messages of load() (every one for a negative limit)
+    // whose folder `folderAdmits` (every folder when null), read without
+    // loading the others.
+    std::vector<ArchivedMessage> newest(
+        const std::function<bool(const std::string& folder)>& folderAdmits, std::int64_t limit) const;
     // A sync's progress in the folder of a saved message: the row and the
     // folder's progress are committed together.
     struct FolderProgressMark {

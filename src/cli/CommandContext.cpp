@@ -20,7 +20,8 @@ CommandContext::~CommandContext()
     model_.reset();
 }
 
-AppModel& CommandContext::model(bool observeSleepAndWake, std::shared_ptr<platform::FolderChooser> chooser)
+AppModel& CommandContext::model(
+    bool observeSleepAndWake, std::shared_ptr<platform::FolderChooser> chooser, bool loadArchive)
 {
     if (!model_) {
         AppServices services;
@@ -28,6 +29,7 @@ AppModel& CommandContext::model(bool observeSleepAndWake, std::shared_ptr<platfo
         services.keychain = std::make_shared<KeychainStore>();
         services.imap = std::make_shared<IMAPMailServer>();
         services.observeSleepAndWake = observeSleepAndWake;
+        services.loadArchiveAtStart = loadArchive;
         services.chooser = std::move(chooser);
         model_ = AppModel::create(std::move(services));
         runUntil([this] { return !*model_->isLoadingArchive; });

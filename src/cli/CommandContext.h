@@ -21,9 +21,11 @@ public:
     CommandContext(std::ostream& out, std::ostream& err);
     ~CommandContext();
 
-    // Makes the controller and waits until the archive has been loaded. Only a
-    // sync listens for system sleep and wake.
-    AppModel& model(bool observeSleepAndWake = false, std::shared_ptr<platform::FolderChooser> chooser = nullptr);
+    // Makes the controller and waits until the archive has been loaded (unless
+    // the command reads what it shows from the store itself). Only a sync
+    // listens for system sleep and wake.
+    AppModel& model(bool observeSleepAndWake = false, std::shared_ptr<platform::FolderChooser> chooser = nullptr,
+        bool loadArchive = true);
     EventLoopScheduler& scheduler() { return scheduler_; }
     // Runs the loop until done() holds or the user interrupts.
     void runUntil(const std::function<bool()>& done);

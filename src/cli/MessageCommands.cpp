@@ -26,10 +26,28 @@ std::optional<ArchivedMessage> findMessage(const std::vector<ArchivedMessage>& m
     return std::nullopt;
 }
 
+// Without a search, the page is read from the index as it is: no loading of
+// the whole archive.
+std::vector<ArchivedMessage> listedMessages(CommandContext& context, const ListOptions& options)
+{
+    if (!options.search.empty()) {
+        auto& model = context.model();
+        return messagelist::visibleMessages(**model.messages, options.folder, options.search);
+    }
+    auto& model = context.model(false, nullptr, /*loadArchive=*/false);
+    std::function<bool(const std::string&)> admits;
+    if (options.folder != messagelist::allMailKey)
+        admits = [&](const std::string& folder) {
+            ArchivedMessage message;
+            message.folder = folder;
+            return messagelist::folderFilterAdmits(options.folder, message);
+        };
+    return model.archiveStore().newest(admits, options.limit > 0 ? options.limit : -1);
+}
+
 int listMessages(CommandContext& context, const ListOptions& options)
 {
-    auto& model = context.model();
-    auto visible = messagelist::visibleMessages(**model.messages, options.folder, options.search);
+    auto visible = listedMessages(context, options);
     auto array = nlohmann::json::array();
     std::string text;
     int shown = 0;

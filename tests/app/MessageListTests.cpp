@@ -1,4 +1,7 @@
 #include "app/MessageList.h"
+#include "archive/LocalArchiveStore.h"
+#include "archive/TestBin.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -77,4 +80,51 @@ TEST(MessageList, SelectAllTogglesTheVisibleMessagesAndFiltersCutTheSelection)
     selection.insert(visible[1].id);
     restrictSelection(selection, visible);
     EXPECT_EQ(selection, std::unordered_set<UUID> {visible[1].id});
+}
+
+// The page a command reads from the index is the page the front ends compute
+// from the whole list: same rows, same order (ties of one date included),
+// same folder filters, restored files revived, deleted rows left out.
+TEST(MessageListPage, ReadFromTheIndexEqualsTheFilteredWholeList)
+{
+    velmora::testing::testBin(); // the deletes below go to the test's own Bin
+    velmora::testing::TempFolder folder;
+    LocalArchiveStore store(folder / "root");
+    const std::vector<std::string> folders {"INBOX", "[Gmail]/Sent Mail", "Sent", "Work", "INBOX/Archive", "Spam"};
+    std::vector<ArchiveDatabase::BatchRow> rows;
+    for (int i = 0; i < 3000; ++i) {
+        ArchivedMessage m = message(folders[static_cast<std::size_t>(i * 7 % 6)], "Message " + std::to_string(i));
+        m.date = Date(1'000'000.0 + (i * 37 % 500)); // many rows share a date
+        std::optional<std::string> path;
+        if (i % 10 == 0) {
+            path = (folder / "root" / "messages" / (std::to_string(i) + ".eml")).string();
+            velmora::testing::writeFile(*path, "Subject: x\r\n\r\nbody");
+        }
+        rows.push_back({m, i + 1, path, std::nullopt});
+    }
+    store.database()->upsertBatch(rows);
+    // Two deleted copies: one stays in the Bin, one's file is put back.
+    store.deleteMessages({rows[10].message, rows[20].message}, std::nullopt, /*makeSnapshot=*/false);
+    velmora::testing::writeFile(*rows[20].emlPath, "Subject: x\r\n\r\nbody");
+
+    std::vector<std::string> keys {allMailKey, "folder:Work", "folder:Nowhere", "Work"};
+    for (const auto& definition : systemFolders())
+        keys.push_back(definition.key);
+    for (const std::string& key : keys) {
+        for (std::int64_t limit : {1, 20, 2999, -1}) {
+            SCOPED_TRACE(key + " " + std::to_string(limit));
+            std::function<bool(const std::string&)> admits;
+            if (key != allMailKey)
+                admits = [&](const std::string& name) {
+                    ArchivedMessage probe;
+                    probe.folder = name;
+                    return folderFilterAdmits(key, probe);
+                };
+            std::vector<ArchivedMessage> page = store.newest(admits, limit);
+            std::vector<ArchivedMessage> whole = visibleMessages(store.load(), key, "");
+            if (limit >= 0 && whole.size() > static_cast<std::size_t>(limit))
+                whole.resize(static_cast<std::size_t>(limit));
+            EXPECT_EQ(page, whole);
+        }
+    }
 }
