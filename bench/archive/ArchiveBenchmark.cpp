@@ -75,7 +75,7 @@ void BM_Upsert(benchmark::State& state)
     std::int64_t uid = 0;
     for (auto _ : state) {
         ++uid;
-        database.upsert(indexRecord("INBOX", uid), uid, "/archive/messages/INBOX/" + std::to_string(uid) + ".eml");
+        database.upsert(indexRecord("INBOX", uid), uid, (folder.path() / "messages/INBOX" / (std::to_string(uid) + ".eml")).string());
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -90,7 +90,7 @@ void BM_UpsertIntoLargeIndex(benchmark::State& state)
     std::int64_t uid = 0;
     for (auto _ : state) {
         ++uid;
-        database->upsert(indexRecord("INBOX", uid), uid, "/archive/messages/INBOX/" + std::to_string(uid) + ".eml");
+        database->upsert(indexRecord("INBOX", uid), uid, (folder.path() / "messages/INBOX" / (std::to_string(uid) + ".eml")).string());
     }
     state.SetItemsProcessed(state.iterations());
 }
