@@ -54,10 +54,13 @@ int listMessages(CommandContext& context, const ListOptions& options)
     for (const auto& message : visible) {
         if (options.limit > 0 && shown++ >= options.limit)
             break;
-        array.push_back(toJSON(message, DateEncoding::iso8601));
-        text += message.id.text() + "  " + message.date.iso8601() + "  " + folderDisplayName(message.folder) + "  "
-            + message.sender
-            + "  " + message.subject + "\n";
+        // Only the form that is printed is built: a whole archive listed holds
+        // a million of them.
+        if (context.json)
+            array.push_back(toJSON(message, DateEncoding::iso8601));
+        else
+            text += message.id.text() + "  " + message.date.iso8601() + "  " + folderDisplayName(message.folder)
+                + "  " + message.sender + "  " + message.subject + "\n";
     }
     if (visible.empty())
         text = "No emails archived\n";
