@@ -14,7 +14,8 @@ SyncFolders::SyncFolders(std::shared_ptr<LocalArchiveStore> store, bool download
 
 bool SyncFolders::isArchivedCopy(const StoredFolderMessage& message) const
 {
-    return !message.deleted && message.searchable && message.emlPath && isCompleteMessageFile(store_->storageRoot(), *message.emlPath);
+    return !message.deleted && message.searchable && message.emlPath
+        && isCompleteMessageFile(store_->storageRoot(), *message.emlPath);
 }
 
 ScanFolderPlan SyncFolders::plan(const std::string& folder, const IMAPFolderStatus& status) const

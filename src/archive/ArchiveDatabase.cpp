@@ -5,8 +5,6 @@
 #include "archive/SQLiteStatement.h"
 #include "platform/FilesBeneath.h"
 
-#include <functional>
-
 #include <nlohmann/json.hpp>
 
 #include <sqlite3.h>
@@ -36,7 +34,7 @@ struct StoredRow {
     bool deleted = false;
 };
 
-StoredRow readRow(const sqlite::Statement& row, const std::function<std::optional<std::string>(std::optional<std::string>)>& loadedPath)
+StoredRow readRow(const sqlite::Statement& row, const platform::Path& root)
 {
     StoredRow stored;
     stored.key = row.text(0);
@@ -48,7 +46,7 @@ StoredRow readRow(const sqlite::Statement& row, const std::function<std::optiona
     message.folder = row.text(4);
     message.hasAttachment = row.integer(5) != 0;
     message.preview = row.text(6);
-    message.emlPath = loadedPath(row.optionalText(7));
+    message.emlPath = ArchiveDatabase::pathBelow(root, row.optionalText(7));
     stored.deleted = !row.isNull(8);
     message.deduplicationKey = row.optionalText(9);
     return stored;
@@ -132,7 +130,7 @@ void ArchiveDatabase::reviveRestoredRows()
     {
         sqlite::Statement select(handle_, std::string(rowColumns) + "WHERE deleted_at IS NOT NULL");
         while (select.step())
-            deleted.push_back(readRow(select, [this](auto stored) { return loadedPath(stored); }));
+            deleted.push_back(readRow(select, root_));
     }
     for (const StoredRow& row : deleted) {
         if (!row.message.emlPath || !isCompleteMessageFile(root_, *row.message.emlPath))
@@ -153,7 +151,7 @@ std::vector<ArchivedMessage> ArchiveDatabase::load()
     std::vector<ArchivedMessage> messages;
     sqlite::Statement select(handle_, std::string(rowColumns) + "WHERE deleted_at IS NULL" + newestFirst);
     while (select.step())
-        messages.push_back(readRow(select, [this](auto stored) { return loadedPath(stored); }).message);
+        messages.push_back(readRow(select, root_).message);
     return messages;
 }
 
@@ -175,7 +173,7 @@ std::vector<ArchivedMessage> ArchiveDatabase::newest(
     select.bind(position, limit);
     std::vector<ArchivedMessage> messages;
     while (select.step())
-        messages.push_back(readRow(select, [this](auto stored) { return loadedPath(stored); }).message);
+        messages.push_back(readRow(select, root_).message);
     return messages;
 }
 
@@ -209,7 +207,7 @@ bool ArchiveDatabase::rawMessageExists(const std::string& folder, std::int64_t u
     statement.bind(1, folder).bind(2, uid);
     if (!statement.step() || statement.isNull(0))
         return false;
-    std::optional<std::string> path = loadedPath(statement.text(0));
+    std::optional<std::string> path = pathBelow(root_, statement.text(0));
     return path && isCompleteMessageFile(root_, *path);
 }
 
@@ -344,7 +342,7 @@ std::int64_t ArchiveDatabase::missingFileCount()
     std::int64_t missing = 0;
     sqlite::Statement select(handle_, "SELECT eml_path FROM messages WHERE eml_path IS NOT NULL AND deleted_at IS NULL");
     while (select.step()) {
-        std::optional<std::string> path = loadedPath(select.text(0));
+        std::optional<std::string> path = pathBelow(root_, select.text(0));
         if (!path || !isCompleteMessageFile(root_, *path))
             ++missing;
     }

@@ -102,6 +102,10 @@ public:
     // it, and the store copes with a damaged index by itself.
     static bool isDatabaseFile(const platform::Path& file);
 
+    // The absolute path of a stored path below `root`; absent for none, and
+    // for one that is not a clean relative path (absolute, "..").
+    static std::optional<std::string> pathBelow(const platform::Path& root, const std::optional<std::string>& stored);
+
     // The row key: folder, U+001F, decimal UID; for UID 0 the message id's text.
     static std::string messageKey(const ArchivedMessage& message, std::int64_t uid);
     // A key that is UUID text is that UUID; any other key gives a name-based
@@ -119,7 +123,6 @@ private:
     void storePathsRelative();
     std::optional<std::string> storedPath(const std::optional<std::string>& path) const;
     std::string storedPath(const std::string& path) const;
-    std::optional<std::string> loadedPath(const std::optional<std::string>& stored) const;
     void insert(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath);
     void refreshSearchRow(const std::string& key);
     void advanceFolderState(const std::string& folder, SyncMode mode, std::int64_t uidValidity, std::int64_t uid);

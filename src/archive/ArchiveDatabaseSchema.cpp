@@ -161,10 +161,6 @@ void ArchiveDatabase::createSchemaSteps()
         sqlite::execute(handle_, ("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
 }
 
-// Full-text rows are kept on the rowid of their messages row (see
-// refreshSearchRow). An index written by an earlier release, or renumbered by
-// a VACUUM, is brought into line once: misplaced rows move to their row's
-// rowid, rows of no message go.
 // A VACUUM renumbers the rows of a table without an integer primary key,
 // which leaves the newest live row's full-text row elsewhere: one lookup tells.
 bool ArchiveDatabase::searchRowsLookMisplaced()
@@ -196,6 +192,10 @@ void ArchiveDatabase::refreshStaleSearchRows()
     }
 }
 
+// Full-text rows are kept on the rowid of their messages row (see
+// refreshSearchRow). An index written by an earlier release, or renumbered by
+// a VACUUM, is brought into line once: misplaced rows move to their row's
+// rowid, rows of no message go.
 void ArchiveDatabase::alignSearchRows()
 {
     const char* misplaced = "SELECT rowid FROM message_search s WHERE NOT EXISTS (SELECT 1 FROM messages m WHERE "
@@ -258,11 +258,12 @@ std::string ArchiveDatabase::storedPath(const std::string& path) const
     return *relative;
 }
 
-std::optional<std::string> ArchiveDatabase::loadedPath(const std::optional<std::string>& stored) const
+std::optional<std::string> ArchiveDatabase::pathBelow(
+    const platform::Path& root, const std::optional<std::string>& stored)
 {
     if (!stored || !platform::isCleanRelativePath(*stored))
         return std::nullopt;
-    return (root_ / *stored).string();
+    return (root / *stored).string();
 }
 
 bool ArchiveDatabase::isDatabaseFile(const platform::Path& file)

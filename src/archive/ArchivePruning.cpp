@@ -52,7 +52,8 @@ platform::Path LocalArchiveStore::clearArchive(bool includingFiles) const
     platform::Path snapshot = createSnapshot();
     // A link standing for messages/ is not the archive's folder: it stays.
     std::error_code error;
-    if (includingFiles && std::filesystem::symlink_status(messagesFolder(), error).type() == std::filesystem::file_type::directory)
+    auto kind = std::filesystem::symlink_status(messagesFolder(), error).type();
+    if (includingFiles && kind == std::filesystem::file_type::directory)
         platform::moveToBin(messagesFolder());
     if (platform::pathExists(messageListFile()))
         platform::moveToBin(messageListFile());

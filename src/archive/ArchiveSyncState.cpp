@@ -79,7 +79,7 @@ std::vector<std::pair<std::string, StoredFolderMessage>> ArchiveDatabase::folder
     std::vector<std::pair<std::string, StoredFolderMessage>> rows;
     while (statement.step())
         rows.emplace_back(statement.text(0),
-            StoredFolderMessage {statement.integer(1), loadedPath(statement.optionalText(2)), statement.integer(3) != 0,
+            StoredFolderMessage {statement.integer(1), pathBelow(root_, statement.optionalText(2)), statement.integer(3) != 0,
                 statement.integer(4) != 0});
     return rows;
 }

@@ -14,11 +14,6 @@ namespace velmora {
 
 namespace {
 
-// A temporary file not written to for this long belongs to no write in
-// progress: every writer appends at least every minute or gives up (a stalled
-// server is dropped after 60 s).
-constexpr std::chrono::seconds leftoverAge = std::chrono::minutes(15);
-
 constexpr const char* headerOnlyPreview = "Header indexed locally";
 
 std::string asciiLowercase(std::string text)
@@ -111,7 +106,7 @@ void LocalArchiveStore::open() const
             platform::makePrivate(root_ / name);
         // The side files (folders.json, review.json, archive.json) are
         // written beside the index; what a crash left of them goes now.
-        platform::StagedFile::sweepLeftovers(root_, leftoverAge);
+        platform::StagedFile::sweepLeftovers(root_, platform::StagedFile::leftoverAge);
     });
 }
 
@@ -202,7 +197,7 @@ void LocalArchiveStore::prepareMessageFolder(const platform::Path& directory) co
         return;
     // Once per folder and sync, not on every open: a walk of the whole tree
     // would cost every command time in proportion to the archive.
-    platform::StagedFile::sweepLeftovers(directory, leftoverAge);
+    platform::StagedFile::sweepLeftovers(directory, platform::StagedFile::leftoverAge);
     shared_->swept.push_back(directory);
 }
 

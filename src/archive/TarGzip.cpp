@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveDatabaseError.h"
 #include "platform/Error.h"
+#include "platform/FileDescriptor.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -61,26 +62,9 @@ struct EntryDeleter {
     void operator()(archive_entry* entry) const { archive_entry_free(entry); }
 };
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 void writeContent(archive* writer, const platform::Path& file)
 {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    platform::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0)
         throw PlatformError(errno, file.string());
     std::unique_ptr<char[]> buffer(new char[1 << 18]);
@@ -136,7 +120,7 @@ std::size_t addItem(archive* writer, const platform::Path& path, const std::stri
 std::size_t write(const platform::Path& folder, const platform::Path& destination)
 {
     UTF8CharacterType characterType;
-    FileDescriptor fd(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    platform::FileDescriptor fd(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0)
         throw PlatformError(errno, destination.string());
     std::unique_ptr<archive, WriterDeleter> writer(archive_write_new());

@@ -118,7 +118,7 @@ void IMAPFolderReport::write(const platform::Path& file) const
         }
         platform::createFolder(file.parent_path());
         // An earlier write cut short by a crash left its temporary file.
-        platform::StagedFile::sweepLeftovers(file.parent_path(), std::chrono::minutes(15));
+        platform::StagedFile::sweepLeftovers(file.parent_path(), platform::StagedFile::leftoverAge);
         platform::atomicWrite(file, text_);
     } catch (...) {
         // A diagnostic file must never fail the sync.

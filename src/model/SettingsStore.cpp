@@ -30,7 +30,8 @@ std::optional<std::vector<MailAccount>> decodeAccounts(const SettingsDomain* dom
     }
 }
 
-std::optional<MailAccount> decodeAccount(const SettingsDomain* domain, const std::string& key)
+// The account stored under the key, whatever its address.
+std::optional<MailAccount> decodeStoredAccount(const SettingsDomain* domain, const std::string& key)
 {
     if (!domain)
         return std::nullopt;
@@ -38,13 +39,19 @@ std::optional<MailAccount> decodeAccount(const SettingsDomain* domain, const std
     if (!text)
         return std::nullopt;
     try {
-        auto account = mailAccountFromJSON(jsonio::parse(*text));
-        if (account.emailAddress.empty())
-            return std::nullopt;
-        return account;
+        return mailAccountFromJSON(jsonio::parse(*text));
     } catch (const Error&) {
         return std::nullopt;
     }
+}
+
+// The same, ignoring an account without an address.
+std::optional<MailAccount> decodeAccount(const SettingsDomain* domain, const std::string& key)
+{
+    auto account = decodeStoredAccount(domain, key);
+    if (account && account->emailAddress.empty())
+        return std::nullopt;
+    return account;
 }
 
 std::string encodeAccounts(const std::vector<MailAccount>& accounts)
@@ -95,14 +102,9 @@ MailAccount SettingsStore::load(const std::string& key, const MailAccount& fallb
 
 std::optional<UUID> SettingsStore::loadAccountID(const std::string& key) const
 {
-    auto text = defaults_->value(key);
-    if (!text)
-        return std::nullopt;
-    try {
-        return mailAccountFromJSON(jsonio::parse(*text)).id;
-    } catch (const Error&) {
-        return std::nullopt;
-    }
+    if (auto account = decodeStoredAccount(defaults_.get(), key))
+        return account->id;
+    return std::nullopt;
 }
 
 void SettingsStore::saveAccount(const MailAccount& account, const std::string& key) const

@@ -1,6 +1,7 @@
 #include "platform/FilesBeneath.h"
 
 #include "platform/Error.h"
+#include "platform/FileDescriptor.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -15,34 +16,11 @@ namespace velmora::platform {
 
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 // Kernels before 5.6 have no openat2: one component at a time, each opened
 // with O_NOFOLLOW. The path is already clean, so no step climbs out.
 int openWalking(int rootFD, const std::string& relative, int flags)
 {
-    Descriptor folder(::fcntl(rootFD, F_DUPFD_CLOEXEC, 0));
+    FileDescriptor folder(::fcntl(rootFD, F_DUPFD_CLOEXEC, 0));
     std::string::size_type start = 0;
     for (;;) {
         std::string::size_type slash = relative.find('/', start);
@@ -113,7 +91,7 @@ int openBelow(const Path& root, const Path& path, int flags)
         errno = ENOENT;
         return -1;
     }
-    Descriptor rootFD(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor rootFD(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (rootFD.get() < 0)
         return -1;
     return openRelative(rootFD.get(), *relative, flags);
@@ -122,7 +100,7 @@ int openBelow(const Path& root, const Path& path, int flags)
 std::string readFileBelow(const Path& root, const Path& path)
 {
     // Non-blocking, so a planted FIFO cannot hold the reader; only a regular file is read.
-    Descriptor fd(openBelow(root, path, O_RDONLY | O_NOCTTY | O_NONBLOCK));
+    FileDescriptor fd(openBelow(root, path, O_RDONLY | O_NOCTTY | O_NONBLOCK));
     struct stat info {};
     if (fd.get() < 0)
         throw PlatformError(errno, path.string());
@@ -134,7 +112,7 @@ std::string readFileBelow(const Path& root, const Path& path)
 
 std::optional<std::int64_t> fileSizeBelow(const Path& root, const Path& path)
 {
-    Descriptor fd(openBelow(root, path, O_PATH));
+    FileDescriptor fd(openBelow(root, path, O_PATH));
     struct stat info {};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;

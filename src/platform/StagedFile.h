@@ -48,6 +48,10 @@ public:
     // progress. Links are neither followed nor removed; failures are ignored.
     // Returns how many files went.
     static std::size_t sweepLeftovers(const Path& folder, std::chrono::seconds olderThan, bool recursive = false);
+    // A temporary file not written to for this long belongs to no write in
+    // progress: every writer appends at least every minute or gives up (a
+    // stalled server is dropped after 60 s).
+    static constexpr std::chrono::seconds leftoverAge = std::chrono::minutes(15);
 
 private:
     struct Pattern {
