@@ -10,6 +10,7 @@ duplicates across folders; .eml files exist for one row in 500 only. Then times
 each read command as a whole process (median wall time and peak RSS of RUNS
 runs) and the bare sqlite3 query that a full-text search needs, with the ratio.
 """
+import hashlib
 import json
 import os
 import random
@@ -19,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 import uuid
 
 velmora = sys.argv[1]
@@ -39,6 +41,19 @@ folders = ["INBOX", "Sent", "Archive", "Archive/2019", "Archive/2020", "Work", "
            "[Gmail]/All Mail", "Re&AOc-us"]
 domains = [f"{random.choice(words)}{i}.example" for i in range(2000)]
 names = "Ann Bob Carl Dana Eve Finn Gwen Hugo Iris Jon Kim Lea Max Nina Omar Pia".split()
+
+
+def message_id(key):
+    """ArchiveDatabase::messageID: a version 8 UUID from the key's SHA-256."""
+    b = bytearray(hashlib.sha256(key.encode()).digest()[:16])
+    b[6] = (b[6] & 0x0F) | 0x80
+    b[8] = (b[8] & 0x3F) | 0x80
+    return bytes(b)
+
+
+def search_text(subject, sender, preview, folder):
+    """messageSearchText: Unicode full case folding (as ICU's default), composed."""
+    return unicodedata.normalize("NFC", f"{subject} {sender} {preview} {folder}".casefold())
 
 
 def velmora_run(*args):
@@ -72,22 +87,25 @@ for i in range(rows):
             keys.append(dedup)
     subject = " ".join(random.choices(words, k=random.randint(2, 7))) + (f" {rare}" if i % 100_000 == 0 else "")
     sender = f"{random.choice(names)} <{random.choice(names).lower()}@{random.choice(domains)}>"
-    date = random.uniform(126230400, 1798761600) - 978307200  # 2005..2026, seconds since 2001
+    date = random.uniform(1104537600, 1798761600)  # 2005..2026, seconds since 1970
     preview = " ".join(random.choices(words, k=12))
     path = f"messages/{folder}/{uid}.eml"
-    batch.append((key, uid, folder, subject, sender, date, int(random.random() < 0.1), preview, path, dedup))
-    search.append((next_rowid + i, key, subject, sender, preview))
+    size = None
     if i % 500 == 0:
         os.makedirs(f"{root}/messages/{folder}", exist_ok=True)
         with open(f"{root}/{path}", "w") as f:
             f.write(f"From: {sender}\r\nSubject: {subject}\r\n\r\n{preview}\r\n" + "x" * random.randint(100, 20000))
+        size = os.path.getsize(f"{root}/{path}")
+    batch.append((key, uid, folder, subject, sender, date, int(random.random() < 0.1), preview, path, dedup, size,
+                  message_id(key)))
+    search.append((next_rowid + i, key, search_text(subject, sender, preview, folder)))
     if len(batch) == 50_000 or i == rows - 1:
         db.executemany("INSERT INTO messages(rowid, message_key, uid, folder, subject, sender, date, has_attachment, "
-                       "preview, eml_path, deleted_at, deduplication_key) VALUES("
-                       + str(next_rowid + i - len(batch) + 1) + " + ?11, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, ?10)",
+                       "preview, eml_path, deleted_at, deduplication_key, size, message_id) VALUES("
+                       + str(next_rowid + i - len(batch) + 1)
+                       + " + ?13, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, ?10, ?11, ?12)",
                        [row + (n,) for n, row in enumerate(batch)])
-        db.executemany("INSERT INTO message_search(rowid, message_key, subject, sender, preview) VALUES(?, ?, ?, ?, ?)",
-                       search)
+        db.executemany("INSERT INTO message_search(rowid, message_key, text) VALUES(?, ?, ?)", search)
         db.commit()
         batch, search = [], []
 db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
@@ -110,14 +128,22 @@ def measure(label, command):
 message_id = json.loads(velmora_run("--json", "list", "--limit", "1").stdout)[0]["id"]
 print(f"{'command (median of ' + str(runs) + ')':42} {'wall':>9} {'peak RSS':>11}")
 for label, args in [("status", ["status"]), ("list --limit 20", ["list", "--limit", "20"]),
+                    ("list --folder Sent --limit 20", ["list", "--folder", "Sent", "--limit", "20"]),
                     ("list --search invoice --limit 20", ["list", "--search", "invoice", "--limit", "20"]),
                     (f"list --search {rare} --limit 20", ["list", "--search", rare, "--limit", "20"]),
+                    ("list --search 'from:ann zürich' --limit 20", ["list", "--search", "from:ann zürich", "--limit", "20"]),
+                    ("list --search 'subject:ärger after:2020' --limit 20",
+                     ["list", "--search", "subject:ärger after:2020", "--limit", "20"]),
+                    ("list --search ab --limit 20 (short)", ["list", "--search", "ab", "--limit", "20"]),
                     ("show ID", ["show", message_id]), ("analysis", ["analysis"]),
                     ("analysis --year 2020", ["analysis", "--year", "2020"]), ("account list", ["account", "list"])]:
     measure(label, [velmora, *args])
 bare = ("SELECT m.message_key, m.subject FROM message_search s JOIN messages m ON m.rowid = s.rowid WHERE "
-        "message_search MATCH 'invoice' AND m.deleted_at IS NULL ORDER BY m.date DESC LIMIT 20")
+        "s.text GLOB '*invoice*' AND m.deleted_at IS NULL ORDER BY m.date DESC LIMIT 20")
 sqlite_wall = measure("sqlite3: the same search through FTS5", ["sqlite3", f"{root}/archive.sqlite", bare])
 search_wall = measure("velmora list --search invoice (again)", [velmora, "list", "--search", "invoice", "--limit", "20"])
 print(f"search / bare sqlite3: {search_wall / max(sqlite_wall, 0.001):.1f}x")
-subprocess.run(["rm", "-rf", work])
+if os.environ.get("BENCH_KEEP"):
+    print(f"Kept in {work}")
+else:
+    subprocess.run(["rm", "-rf", work])

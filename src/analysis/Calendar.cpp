@@ -106,4 +106,19 @@ std::optional<Date> Calendar::addingYears(Date date, int years) const
     return Date(result / millisecondsPerSecond);
 }
 
+std::optional<Date> Calendar::startOfDay(int year, int month, int day) const
+{
+    auto calendar = makeCalendar(timeZoneID_);
+    if (!calendar || month < 1 || month > 12 || day < 1)
+        return std::nullopt;
+    calendar->setLenient(false); // 2023-02-30 is refused, not moved to March
+    calendar->clear();
+    calendar->set(year, month - 1 + UCAL_JANUARY, day, 0, 0, 0);
+    UErrorCode status = U_ZERO_ERROR;
+    const UDate start = calendar->getTime(status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return Date(start / millisecondsPerSecond);
+}
+
 } // namespace velmora

@@ -27,6 +27,8 @@ public:
     // The same wall-clock moment some years later (negative: earlier), with
     // the day clamped to the month's end; absent when it cannot be formed.
     std::optional<Date> addingYears(Date date, int years) const;
+    // The first instant of a day (month 1-12); absent for a day that does not exist.
+    std::optional<Date> startOfDay(int year, int month, int day) const;
 
 private:
     explicit Calendar(std::string timeZoneID);

@@ -13,7 +13,7 @@ ArchiveAnalysisResult computeArchiveAnalysis(const LocalArchiveStore& store, con
     const std::vector<ArchivedMessage> unique = ArchiveDeduplication::unique(messages);
     result.statistics = archiveStatistics(messages, unique, result.messageSizes);
     result.deleteCandidates = deleteCandidates(unique, reviewState, candidateCutoff(now, calendar), locale);
-    result.diskSize = store.diskUsage(true);
+    result.diskSize = store.diskUsage();
     result.snapshots = store.snapshotInfo();
     return result;
 }

@@ -1,9 +1,9 @@
 #include "analysis/LocaleText.h"
 
-#include <unicode/normalizer2.h>
+#include "model/Text.h"
+
 #include <unicode/numberformatter.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstring>
@@ -50,18 +50,7 @@ CaseInsensitiveSearch::CaseInsensitiveSearch(std::string_view needle, const icu:
 
 std::string CaseInsensitiveSearch::fold(std::string_view text) const
 {
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.foldCase(turkic_ ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_SUCCESS(status)) {
-        icu::UnicodeString composed = nfc->normalize(unicode, status);
-        if (U_SUCCESS(status))
-            unicode = composed;
-    }
-    std::string result;
-    unicode.toUTF8String(result);
-    return result;
+    return text::caseFolded(text, turkic_);
 }
 
 bool CaseInsensitiveSearch::foundIn(std::string_view text) const

@@ -1,10 +1,11 @@
 #include "app/MessageList.h"
 
-#include "analysis/LocaleText.h"
+#include "app/SearchQuery.h"
 
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <set>
 
@@ -27,11 +28,6 @@ std::string withoutKnownPrefix(const std::string& folder)
             return folder.substr(p.size());
     }
     return folder;
-}
-
-std::string searchableText(const ArchivedMessage& message)
-{
-    return message.subject + " " + message.sender + " " + message.preview + " " + message.folder;
 }
 
 } // namespace
@@ -92,16 +88,15 @@ bool folderFilterAdmits(const std::string& key, const ArchivedMessage& message)
 
 bool searchFilterAdmits(const std::string& searchText, const ArchivedMessage& message)
 {
-    if (searchText.empty())
-        return true;
-    return localizedCaseInsensitiveContains(searchableText(message), searchText);
+    return SearchQuery::parse(searchText).admits(message);
 }
 
 std::vector<std::uint32_t> visibleIndices(const std::vector<ArchivedMessage>& messages, const std::string& folderKey,
     const std::string& searchText, std::stop_token stop)
 {
     std::vector<std::uint32_t> visible;
-    CaseInsensitiveSearch search(searchText, icu::Locale::getDefault());
+    const SearchQuery query = SearchQuery::parse(searchText);
+    const bool everyMessage = query.isEmpty();
     std::map<std::string_view, bool> folderAdmitted;
     for (std::uint32_t i = 0; i < messages.size(); ++i) {
         if ((i & 0xFFF) == 0 && stop.stop_requested())
@@ -109,14 +104,31 @@ std::vector<std::uint32_t> visibleIndices(const std::vector<ArchivedMessage>& me
         const auto& message = messages[i];
         auto [known, added] = folderAdmitted.try_emplace(message.folder, false);
         if (added)
-            known->second = folderFilterAdmits(folderKey, message);
+            known->second = folderFilterAdmits(folderKey, message) && query.admitsFolder(message.folder);
         if (!known->second)
             continue;
-        if (!search.isEmpty() && !search.foundIn(searchableText(message)))
+        if (!everyMessage && !query.admitsAllButFolder(message))
             continue;
         visible.push_back(i);
     }
     return visible;
+}
+
+std::vector<ArchivedMessage> newestVisible(
+    const LocalArchiveStore& store, const std::string& folderKey, const std::string& searchText, std::int64_t limit)
+{
+    const SearchQuery query = SearchQuery::parse(searchText);
+    std::function<bool(const std::string&)> admitsFolder;
+    if (folderKey != allMailKey || query.constrainsFolder())
+        admitsFolder = [&](const std::string& folder) {
+            ArchivedMessage probe;
+            probe.folder = folder;
+            return folderFilterAdmits(folderKey, probe) && query.admitsFolder(folder);
+        };
+    std::function<bool(const ArchivedMessage&)> admits;
+    if (!query.isEmpty())
+        admits = [&](const ArchivedMessage& message) { return query.admitsAllButFolder(message); };
+    return store.newest(admitsFolder, limit, query.rowFilter(), admits);
 }
 
 std::map<std::string, std::int64_t> folderCounts(const std::vector<ArchivedMessage>& messages)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/LocalArchiveStore.h"
 #include "model/ArchivedMessage.h"
 #include "model/UUID.h"
 
@@ -40,8 +41,8 @@ std::vector<std::string> customFolders(const std::vector<ArchivedMessage>& messa
 
 // "All Mail", a system folder key, "folder:<path>", or a path itself.
 bool folderFilterAdmits(const std::string& key, const ArchivedMessage& message);
-// Subject, sender, preview and folder joined by spaces contain the text,
-// ignoring case as the user's locale does; an empty text admits everything.
+// The search text (see SearchQuery) admits the message; an empty text admits
+// everything.
 bool searchFilterAdmits(const std::string& searchText, const ArchivedMessage& message);
 
 // Every message admitted by both filters, in the given order.
@@ -53,6 +54,12 @@ std::vector<ArchivedMessage> visibleMessages(
 // empty result is returned early when the token asks to stop.
 std::vector<std::uint32_t> visibleIndices(const std::vector<ArchivedMessage>& messages, const std::string& folderKey,
     const std::string& searchText, std::stop_token stop = {});
+
+// The first `limit` (every one for a negative limit) of
+// visibleMessages(store.load(), folderKey, searchText), read through the
+// index without loading the archive.
+std::vector<ArchivedMessage> newestVisible(
+    const LocalArchiveStore& store, const std::string& folderKey, const std::string& searchText, std::int64_t limit);
 
 // How many messages each sidebar row admits, by its key: "All Mail", every
 // system folder key, and "folder:<path>" for every folder.

@@ -1,13 +1,17 @@
 #include "archive/ArchiveDatabase.h"
 
 #include "archive/ArchiveDatabaseError.h"
+#include "archive/ArchiveRows.h"
 #include "archive/CompleteFile.h"
 #include "archive/SQLiteStatement.h"
+#include "model/Text.h"
 #include "platform/FilesBeneath.h"
 
 #include <nlohmann/json.hpp>
 
 #include <sqlite3.h>
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -15,8 +19,8 @@ namespace {
 
 constexpr const char* upsertStatement
     = "INSERT INTO messages(message_key, uid, folder, subject, sender, date, has_attachment, preview, eml_path, "
-      "deleted_at, deduplication_key)\n"
-      "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?)\n"
+      "deleted_at, deduplication_key, size, message_id)\n"
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, ?10, velmora_file_size(?9), velmora_message_id(?1))\n"
       "ON CONFLICT(message_key) DO UPDATE SET subject=excluded.subject, sender=excluded.sender, "
       // A header-only update of a downloaded copy keeps what only the file can tell.
       "date=CASE WHEN excluded.eml_path IS NULL AND messages.eml_path IS NOT NULL "
@@ -26,13 +30,12 @@ constexpr const char* upsertStatement
       "preview=CASE WHEN excluded.eml_path IS NULL AND messages.eml_path IS NOT NULL "
       "THEN messages.preview ELSE excluded.preview END, "
       "eml_path=COALESCE(excluded.eml_path, messages.eml_path), deleted_at=NULL, "
+      "size=CASE WHEN excluded.eml_path IS NULL THEN messages.size ELSE excluded.size END, "
       "deduplication_key=COALESCE(excluded.deduplication_key, messages.deduplication_key)";
 
-struct StoredRow {
-    ArchivedMessage message;
-    std::string key;
-    bool deleted = false;
-};
+} // namespace
+
+namespace archiverows {
 
 StoredRow readRow(const sqlite::Statement& row, const platform::Path& root)
 {
@@ -52,7 +55,12 @@ StoredRow readRow(const sqlite::Statement& row, const platform::Path& root)
     return stored;
 }
 
-} // namespace
+} // namespace archiverows
+
+using archiverows::newestFirst;
+using archiverows::readRow;
+using archiverows::rowColumns;
+using archiverows::StoredRow;
 
 // A full-text row carries the rowid of its messages row. message_key is
 // UNINDEXED in FTS5, so finding a row by it reads the whole table: once per
@@ -61,19 +69,15 @@ StoredRow readRow(const sqlite::Statement& row, const platform::Path& root)
 void ArchiveDatabase::refreshSearchRow(const std::string& key)
 {
     // The full-text row repeats what the message row now holds.
-    sqlite::Statement lookup = statements_->get("SELECT rowid, subject, sender, preview FROM messages WHERE message_key = ?");
+    sqlite::Statement lookup = statements_->get("SELECT rowid FROM messages WHERE message_key = ?");
     lookup.bind(1, key);
     if (!lookup.step())
         throw ArchiveDatabaseError::queryFailed("SQLite error");
     std::int64_t rowID = lookup.integer(0);
-    std::string subject = lookup.text(1), sender = lookup.text(2), preview = lookup.text(3);
     statements_->get("DELETE FROM message_search WHERE rowid = ?").bind(1, rowID).run();
-    statements_->get("INSERT INTO message_search(rowid, message_key, subject, sender, preview) VALUES(?, ?, ?, ?, ?)")
+    statements_->get("INSERT INTO message_search(rowid, message_key, text) SELECT rowid, message_key, "
+                     "velmora_search_text(subject, sender, preview, folder) FROM messages WHERE rowid = ?")
         .bind(1, rowID)
-        .bind(2, key)
-        .bind(3, subject)
-        .bind(4, sender)
-        .bind(5, preview)
         .run();
 }
 
@@ -114,14 +118,6 @@ void ArchiveDatabase::upsertBatch(const std::vector<BatchRow>& rows)
     });
 }
 
-namespace {
-
-constexpr const char* rowColumns = "SELECT message_key, subject, sender, date, folder, has_attachment, preview, "
-                                   "eml_path, deleted_at, deduplication_key FROM messages ";
-// The date index holds the rowid last, so this order is read from it as it is.
-constexpr const char* newestFirst = " ORDER BY date DESC, rowid DESC";
-
-} // namespace
 
 // A file back at its old path was restored from the Bin: the copy is live again.
 void ArchiveDatabase::reviveRestoredRows()
@@ -155,36 +151,49 @@ std::vector<ArchivedMessage> ArchiveDatabase::load()
     return messages;
 }
 
-std::vector<ArchivedMessage> ArchiveDatabase::newest(
-    const std::optional<std::vector<std::string>>& folders, std::int64_t limit)
+std::optional<ArchivedMessage> ArchiveDatabase::message(const UUID& id)
 {
     std::lock_guard guard(lock_);
-    reviveRestoredRows();
-    // Every folder: down the date index until the page is full. Some folders:
-    // the planner's choice (a small folder is cheaper by its own index).
-    std::string sql = std::string(rowColumns) + (folders ? "" : "INDEXED BY messages_date ") + "WHERE deleted_at IS NULL";
-    if (folders)
-        sql += " AND folder IN (SELECT value FROM json_each(?))";
-    sql += std::string(newestFirst) + " LIMIT ?";
-    sqlite::Statement select(handle_, sql);
-    int position = 1;
-    if (folders)
-        select.bind(position++, nlohmann::json(*folders).dump());
-    select.bind(position, limit);
-    std::vector<ArchivedMessage> messages;
-    while (select.step())
-        messages.push_back(readRow(select, root_).message);
-    return messages;
+    sqlite::Statement select(handle_, std::string(rowColumns) + "WHERE message_id = ? AND deleted_at IS NULL");
+    select.bindBlob(1, id.bytes());
+    if (!select.step())
+        return std::nullopt;
+    return readRow(select, root_).message;
 }
 
-std::vector<std::string> ArchiveDatabase::liveFolders()
+ArchiveStatistics ArchiveDatabase::statistics()
 {
     std::lock_guard guard(lock_);
-    std::vector<std::string> folders;
-    sqlite::Statement select(handle_, "SELECT DISTINCT folder FROM messages WHERE deleted_at IS NULL");
-    while (select.step())
-        folders.push_back(select.text(0));
-    return folders;
+    // One pass over the index that holds every column needed: one row per
+    // email, each key's newest copy (its bare columns come from the row
+    // holding max(date)), and every row without a key on its own.
+    sqlite::Statement select(handle_,
+        "SELECT total(copies), count(*), total(has_attachment != 0), total(size), min(date), max(date) FROM ("
+        "SELECT count(*) AS copies, max(date) AS date, has_attachment, size FROM messages INDEXED BY messages_unique "
+        "WHERE deleted_at IS NULL AND deduplication_key IS NOT NULL GROUP BY deduplication_key UNION ALL "
+        "SELECT 1, date, has_attachment, size FROM messages INDEXED BY messages_unique WHERE deleted_at IS NULL AND "
+        "deduplication_key IS NULL)");
+    select.step();
+    ArchiveStatistics statistics;
+    statistics.storedMessages = static_cast<std::int64_t>(select.real(0));
+    statistics.uniqueMessages = select.integer(1);
+    statistics.attachments = static_cast<std::int64_t>(select.real(2));
+    statistics.totalBytes = static_cast<std::int64_t>(select.real(3));
+    if (statistics.uniqueMessages > 0) {
+        statistics.oldestDate = Date(select.real(4));
+        statistics.newestDate = Date(select.real(5));
+    }
+    return statistics;
+}
+
+std::int64_t ArchiveDatabase::storedFileBytes()
+{
+    std::lock_guard guard(lock_);
+    // The statistics' index covers the sizes; the table would be read row by row.
+    sqlite::Statement select(
+        handle_, "SELECT total(size) FROM messages INDEXED BY messages_unique WHERE deleted_at IS NULL");
+    select.step();
+    return static_cast<std::int64_t>(select.real(0));
 }
 
 bool ArchiveDatabase::contains(const std::string& folder, std::int64_t uid)
@@ -240,9 +249,9 @@ void ArchiveDatabase::deleteMessages(const std::vector<ArchivedMessage>& message
         [&] {
             for (const ArchivedMessage& message : messages)
                 markDeleted(message, now);
+            // By rowid, through the index of soft-deleted rows: no pass over the full-text table.
             sqlite::execute(handle_,
-                "DELETE FROM message_search WHERE message_key IN (SELECT message_key FROM messages WHERE "
-                "deleted_at IS NOT NULL)");
+                "DELETE FROM message_search WHERE rowid IN (SELECT rowid FROM messages WHERE deleted_at IS NOT NULL)");
         },
         /*durable=*/true);
 }

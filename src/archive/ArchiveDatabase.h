@@ -1,10 +1,13 @@
 #pragma once
 
 #include "archive/FolderSyncState.h"
+#include "archive/MessageRowFilter.h"
+#include "model/ArchiveStatistics.h"
 #include "model/ArchivedMessage.h"
 #include "platform/FileSystem.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,9 +72,18 @@ public:
     // first). A soft-deleted row whose file is back at its path is made live
     // again first.
     std::vector<ArchivedMessage> load();
-    // The first `limit` rows of load()'s order among the live rows of the
-    // given folders (all folders when absent), read through the date index.
-    std::vector<ArchivedMessage> newest(const std::optional<std::vector<std::string>>& folders, std::int64_t limit);
+    // The first `limit` rows (all for a negative limit) of load()'s order
+    // among the live rows the filter and `admits` accept. Needles narrow the
+    // rows through the full-text index; `admits` has the final word.
+    std::vector<ArchivedMessage> newest(const MessageRowFilter& filter,
+        const std::function<bool(const ArchivedMessage&)>& admits, std::int64_t limit);
+    // The live row with this id.
+    std::optional<ArchivedMessage> message(const UUID& id);
+    // The statistics of the live rows, each email counted once by its
+    // deduplication key (its newest copy), from the index alone.
+    ArchiveStatistics statistics();
+    // The stored sizes of the live rows' files.
+    std::int64_t storedFileBytes();
     // The folders that have live rows.
     std::vector<std::string> liveFolders();
     bool contains(const std::string& folder, std::int64_t uid);
@@ -117,12 +129,14 @@ private:
     void configure();
     void createSchema();
     void createSchemaSteps();
+    void createIndexes();
+    void fillRowsOfEarlierLayout();
     void alignSearchRows();
     bool searchRowsLookMisplaced();
-    void refreshStaleSearchRows();
     void storePathsRelative();
     std::optional<std::string> storedPath(const std::optional<std::string>& path) const;
     std::string storedPath(const std::string& path) const;
+    std::vector<std::int64_t> searchCandidates(const std::vector<std::string>& needles);
     void insert(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath);
     void refreshSearchRow(const std::string& key);
     void advanceFolderState(const std::string& folder, SyncMode mode, std::int64_t uidValidity, std::int64_t uid);

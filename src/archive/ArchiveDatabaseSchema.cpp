@@ -1,6 +1,7 @@
 #include "archive/ArchiveDatabase.h"
 
 #include "archive/ArchiveDatabaseError.h"
+#include "archive/ArchiveSQLFunctions.h"
 #include "archive/SQLiteStatement.h"
 #include "platform/FilesBeneath.h"
 
@@ -23,14 +24,19 @@ constexpr const char* createMessagesTable = "CREATE TABLE IF NOT EXISTS messages
                                             "    has_attachment INTEGER NOT NULL DEFAULT 0,\n"
                                             "    preview TEXT NOT NULL,\n"
                                             "    eml_path TEXT,\n"
-                                            "    deleted_at REAL\n"
+                                            "    deleted_at REAL,\n"
+                                            "    deduplication_key TEXT,\n"
+                                            "    size INTEGER,\n"
+                                            "    message_id BLOB\n"
                                             ")";
 constexpr const char* createFolderUIDIndex
     = "CREATE UNIQUE INDEX messages_folder_uid ON messages(folder, uid) WHERE uid != 0";
 // Version 1 adds the per-folder sync state; earlier archives have version 0.
 // Version 2 stores file paths relative to the archive's root. Version 3 keeps
 // every full-text row equal to its row (earlier repairs left some stale).
-constexpr int schemaVersion = 3;
+// Version 4 keeps each file's size and each row's id in the row, and makes the
+// full-text rows case-folded trigram text, so a search is a lookup.
+constexpr int schemaVersion = 4;
 constexpr const char* createFolderSyncStateTable = "CREATE TABLE IF NOT EXISTS folder_sync_state (\n"
                                                    "    folder TEXT NOT NULL,\n"
                                                    "    mode TEXT NOT NULL,\n"
@@ -40,8 +46,11 @@ constexpr const char* createFolderSyncStateTable = "CREATE TABLE IF NOT EXISTS f
                                                    "    pruned_count INTEGER NOT NULL DEFAULT 0,\n"
                                                    "    PRIMARY KEY (folder, mode)\n"
                                                    ")";
-constexpr const char* createSearchTable = "CREATE VIRTUAL TABLE IF NOT EXISTS message_search USING "
-                                          "fts5(message_key UNINDEXED, subject, sender, preview)";
+// Trigrams find any substring of three characters or more; detail=none keeps
+// the index small, and the text itself confirms each candidate.
+constexpr const char* createSearchTable
+    = "CREATE VIRTUAL TABLE IF NOT EXISTS message_search USING fts5(message_key UNINDEXED, text, "
+      "tokenize = 'trigram case_sensitive 1', detail = none)";
 
 void tryExecute(sqlite3* handle, const char* sql)
 {
@@ -104,6 +113,7 @@ void ArchiveDatabase::configure()
     sqlite3_db_config(handle_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    registerArchiveFunctions(handle_, root_);
     // A second process on the same archive waits for its turn instead of failing.
     sqlite3_busy_timeout(handle_, 5000);
     // WAL: one transaction per message into messages plus message_search costs
@@ -130,35 +140,64 @@ void ArchiveDatabase::createSchemaSteps()
 {
     sqlite::execute(handle_, createMessagesTable);
     // Older indexes lack these columns; on a current one the ALTER fails, which is fine.
-    tryExecute(handle_, "ALTER TABLE messages ADD COLUMN deleted_at REAL");
-    tryExecute(handle_, "ALTER TABLE messages ADD COLUMN deduplication_key TEXT");
+    for (const char* column : {"deleted_at REAL", "deduplication_key TEXT", "size INTEGER", "message_id BLOB"})
+        tryExecute(handle_, (std::string("ALTER TABLE messages ADD COLUMN ") + column).c_str());
     // Rebuilding the unique index costs a pass over every row, so it is only
     // replaced when its definition differs.
     if (!folderUIDIndexIsCurrent(handle_)) {
         sqlite::execute(handle_, "DROP INDEX IF EXISTS messages_folder_uid");
         sqlite::execute(handle_, createFolderUIDIndex);
     }
-    sqlite::execute(handle_, createSearchTable);
-    // A page of the newest rows, and the few soft-deleted rows, without reading
-    // every row. Built once (a pass over the table) when missing.
-    sqlite::execute(handle_, "CREATE INDEX IF NOT EXISTS messages_date ON messages(date)");
-    sqlite::execute(handle_,
-        "CREATE INDEX IF NOT EXISTS messages_deleted ON messages(deleted_at) WHERE deleted_at IS NOT NULL");
-    // An archive without sync state is walked in full once by its next sync,
-    // which then records the state; nothing else needs converting.
-    sqlite::execute(handle_, createFolderSyncStateTable);
     std::int64_t version = 0;
     if (sqlite::Statement statement(handle_, "PRAGMA user_version"); statement.step())
         version = statement.integer(0);
-    // Opening a current, consistent archive reads no whole table.
-    if (version < 3 || searchRowsLookMisplaced())
-        alignSearchRows();
+    if (version < 4)
+        sqlite::execute(handle_, "DROP TABLE IF EXISTS message_search");
+    sqlite::execute(handle_, createSearchTable);
+    // An archive without sync state is walked in full once by its next sync,
+    // which then records the state; nothing else needs converting.
+    sqlite::execute(handle_, createFolderSyncStateTable);
     if (version < 2)
         storePathsRelative();
-    if (version < 3)
-        refreshStaleSearchRows();
+    // Opening a current, consistent archive reads no whole table.
+    if (version < 4)
+        fillRowsOfEarlierLayout();
+    else if (searchRowsLookMisplaced())
+        alignSearchRows();
+    createIndexes();
     if (version < schemaVersion)
         sqlite::execute(handle_, ("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
+}
+
+// Built once each (a pass over the table) when missing; after the rows are
+// filled, so filling does not update them row by row.
+void ArchiveDatabase::createIndexes()
+{
+    // A page of the newest rows, and the few soft-deleted rows, without reading every row.
+    sqlite::execute(handle_, "CREATE INDEX IF NOT EXISTS messages_date ON messages(date)");
+    sqlite::execute(handle_,
+        "CREATE INDEX IF NOT EXISTS messages_deleted ON messages(deleted_at) WHERE deleted_at IS NOT NULL");
+    // A folder's newest live rows, and the folders that have live rows.
+    sqlite::execute(handle_,
+        "CREATE INDEX IF NOT EXISTS messages_live_folder ON messages(folder, date) WHERE deleted_at IS NULL");
+    // A message by its id (show), and the rows of one file (deleting, repairs).
+    sqlite::execute(handle_, "CREATE INDEX IF NOT EXISTS messages_id ON messages(message_id)");
+    sqlite::execute(handle_, "CREATE INDEX IF NOT EXISTS messages_eml_path ON messages(eml_path)");
+    // The statistics read one entry per live row from here instead of the table.
+    sqlite::execute(handle_, "CREATE INDEX IF NOT EXISTS messages_unique ON messages(deduplication_key, date, "
+                             "has_attachment, size) WHERE deleted_at IS NULL");
+}
+
+// Every row gains its id and its file's size, and every live row a full-text
+// row in the current form, in the transaction that opens the archive.
+void ArchiveDatabase::fillRowsOfEarlierLayout()
+{
+    sqlite::execute(handle_,
+        "UPDATE messages SET message_id = velmora_message_id(message_key), size = velmora_file_size(eml_path)");
+    sqlite::execute(handle_, "DELETE FROM message_search");
+    sqlite::execute(handle_, "INSERT INTO message_search(rowid, message_key, text) SELECT rowid, message_key, "
+                             "velmora_search_text(subject, sender, preview, folder) FROM messages WHERE deleted_at "
+                             "IS NULL");
 }
 
 // A VACUUM renumbers the rows of a table without an integer primary key,
@@ -171,27 +210,6 @@ bool ArchiveDatabase::searchRowsLookMisplaced()
     return newest.step() && newest.integer(0) == 0;
 }
 
-// Full-text rows that no longer say what their row says (an earlier release
-// repaired subjects and senders without them) are rewritten, and only those.
-void ArchiveDatabase::refreshStaleSearchRows()
-{
-    std::vector<std::int64_t> stale;
-    {
-        sqlite::Statement select(handle_,
-            "SELECT m.rowid FROM messages m JOIN message_search s ON s.rowid = m.rowid WHERE m.deleted_at IS NULL "
-            "AND (s.subject IS NOT m.subject OR s.sender IS NOT m.sender OR s.preview IS NOT m.preview)");
-        while (select.step())
-            stale.push_back(select.integer(0));
-    }
-    sqlite::Statement update(handle_,
-        "UPDATE message_search SET subject = m.subject, sender = m.sender, preview = m.preview FROM "
-        "(SELECT subject, sender, preview FROM messages WHERE rowid = ?1) AS m WHERE message_search.rowid = ?1");
-    for (std::int64_t rowID : stale) {
-        update.bind(1, rowID).run();
-        update.reset();
-    }
-}
-
 // Full-text rows are kept on the rowid of their messages row (see
 // refreshSearchRow). An index written by an earlier release, or renumbered by
 // a VACUUM, is brought into line once: misplaced rows move to their row's
@@ -202,12 +220,12 @@ void ArchiveDatabase::alignSearchRows()
                             "m.rowid = s.rowid AND m.message_key = s.message_key)";
     if (!sqlite::Statement(handle_, std::string(misplaced) + " LIMIT 1").step())
         return;
-    sqlite::execute(handle_, "CREATE TEMP TABLE realigned AS SELECT m.rowid AS row_id, s.message_key, s.subject, "
-                             "s.sender, s.preview FROM message_search s JOIN messages m ON m.message_key = "
-                             "s.message_key WHERE m.rowid != s.rowid");
+    sqlite::execute(handle_, "CREATE TEMP TABLE realigned AS SELECT m.rowid AS row_id, s.message_key, s.text "
+                             "FROM message_search s JOIN messages m ON m.message_key = s.message_key WHERE m.rowid "
+                             "!= s.rowid");
     sqlite::execute(handle_, (std::string("DELETE FROM message_search WHERE rowid IN (") + misplaced + ")").c_str());
-    sqlite::execute(handle_, "INSERT OR REPLACE INTO message_search(rowid, message_key, subject, sender, preview) "
-                             "SELECT row_id, message_key, subject, sender, preview FROM realigned");
+    sqlite::execute(handle_, "INSERT OR REPLACE INTO message_search(rowid, message_key, text) "
+                             "SELECT row_id, message_key, text FROM realigned");
     sqlite::execute(handle_, "DROP TABLE temp.realigned");
 }
 

@@ -4,22 +4,26 @@
 
 namespace velmora {
 
-std::int64_t LocalArchiveStore::diskUsage(bool excludingSnapshots) const
+std::int64_t LocalArchiveStore::diskUsage() const
 {
-    std::vector<platform::FolderEntry> entries;
-    try {
-        entries = platform::enumerateTree(root_);
-    } catch (const Error&) {
+    if (!exists())
         return 0;
-    }
-    const std::string snapshotsPrefix = (root_ / "snapshots").string() + "/";
-    std::int64_t total = 0;
-    for (const platform::FolderEntry& entry : entries) {
-        if (!entry.isRegularFile)
-            continue;
-        if (excludingSnapshots && entry.path.string().starts_with(snapshotsPrefix))
-            continue;
-        total += entry.size.value_or(0);
+    // The message files count by their stored sizes, not one stat each; a
+    // store without an index walks them.
+    const bool indexed = database() != nullptr;
+    std::int64_t total = indexed ? database()->storedFileBytes() : 0;
+    try {
+        for (const platform::FolderEntry& entry : platform::listFolder(root_, /*skipHidden=*/true)) {
+            const std::string name = entry.path.filename().string();
+            if (entry.isRegularFile)
+                total += entry.size.value_or(0);
+            else if (entry.isDirectory && name != "snapshots" && !(indexed && name == "messages"))
+                for (const platform::FolderEntry& inner : platform::enumerateTree(entry.path))
+                    if (inner.isRegularFile)
+                        total += inner.size.value_or(0);
+        }
+    } catch (const Error&) {
+        return total;
     }
     return total;
 }

@@ -91,7 +91,9 @@ void ArchiveDatabase::keepEarlierGeneration(const std::string& folder, const std
     sqlite::inTransaction(handle_,
         [&] {
             for (const EarlierGenerationRow& row : rows) {
-                sqlite::Statement(handle_, "UPDATE messages SET message_key = ?, uid = 0, eml_path = ? WHERE message_key = ?")
+                // The id follows the key: `show` finds the row by it.
+                sqlite::Statement(handle_, "UPDATE messages SET message_key = ?1, message_id = velmora_message_id(?1), "
+                                           "uid = 0, eml_path = ?2 WHERE message_key = ?3")
                     .bind(1, row.newKey)
                     .bind(2, storedPath(row.newPath))
                     .bind(3, row.oldKey)

@@ -141,29 +141,54 @@ std::vector<ArchivedMessage> LocalArchiveStore::load() const
     return messages;
 }
 
-std::vector<ArchivedMessage> LocalArchiveStore::newest(
-    const std::function<bool(const std::string& folder)>& folderAdmits, std::int64_t limit) const
+std::vector<ArchivedMessage> LocalArchiveStore::newest(const std::function<bool(const std::string& folder)>& folderAdmits,
+    std::int64_t limit, const MessageRowFilter& filter, const std::function<bool(const ArchivedMessage&)>& admits) const
 {
     auto guard = lock();
     if (!exists() || !database()) {
         std::vector<ArchivedMessage> messages = load();
-        if (folderAdmits)
-            std::erase_if(messages, [&](const ArchivedMessage& message) { return !folderAdmits(message.folder); });
+        std::erase_if(messages, [&](const ArchivedMessage& message) {
+            return (folderAdmits && !folderAdmits(message.folder)) || (admits && !admits(message));
+        });
         if (limit >= 0 && messages.size() > static_cast<std::size_t>(limit))
             messages.resize(static_cast<std::size_t>(limit));
         return messages;
     }
-    std::optional<std::vector<std::string>> folders;
+    MessageRowFilter narrowed = filter;
     if (folderAdmits) {
-        folders = database()->liveFolders();
-        std::erase_if(*folders, [&](const std::string& folder) { return !folderAdmits(folder); });
-        if (folders->empty())
-            return {}; // an empty IN list would still walk the whole date index
+        std::vector<std::string> folders = database()->liveFolders();
+        std::erase_if(folders, [&](const std::string& folder) { return !folderAdmits(folder); });
+        narrowed.folders = std::move(folders);
     }
-    std::vector<ArchivedMessage> messages = database()->newest(folders, limit);
+    std::vector<ArchivedMessage> messages = database()->newest(narrowed, admits, limit);
     for (ArchivedMessage& message : messages)
         refreshPreview(root_, message);
     return messages;
+}
+
+std::optional<ArchivedMessage> LocalArchiveStore::message(const UUID& id) const
+{
+    auto guard = lock();
+    if (exists() && database()) {
+        std::optional<ArchivedMessage> message = database()->message(id);
+        if (message)
+            refreshPreview(root_, *message);
+        return message;
+    }
+    for (ArchivedMessage& message : load())
+        if (message.id == id)
+            return message;
+    return std::nullopt;
+}
+
+std::optional<ArchiveStatistics> LocalArchiveStore::statistics() const
+{
+    auto guard = lock();
+    if (!exists())
+        return ArchiveStatistics {};
+    if (!database())
+        return std::nullopt;
+    return database()->statistics();
 }
 
 ArchivedMessage LocalArchiveStore::saveHeader(const RemoteMessageHeader& header,

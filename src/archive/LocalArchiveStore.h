@@ -50,10 +50,15 @@ public:
     // Every live message, newest first, stale previews recomputed from the file.
     std::vector<ArchivedMessage> load() const;
     // The first `limit` messages of load() (every one for a negative limit)
-    // whose folder `folderAdmits` (every folder when null), read without
-    // loading the others.
-    std::vector<ArchivedMessage> newest(
-        const std::function<bool(const std::string& folder)>& folderAdmits, std::int64_t limit) const;
+    // whose folder `folderAdmits` (every folder when null) and that the
+    // filter and `admits` accept, read without loading the others.
+    std::vector<ArchivedMessage> newest(const std::function<bool(const std::string& folder)>& folderAdmits,
+        std::int64_t limit, const MessageRowFilter& filter = {},
+        const std::function<bool(const ArchivedMessage&)>& admits = {}) const;
+    // The live message with this id.
+    std::optional<ArchivedMessage> message(const UUID& id) const;
+    // The statistics from the index alone; absent without an index.
+    std::optional<ArchiveStatistics> statistics() const;
     // A sync's progress in the folder of a saved message: the row and the
     // folder's progress are committed together.
     struct FolderProgressMark {
@@ -127,8 +132,9 @@ public:
 
     // Indexed messages whose file is gone (or not below the root).
     std::int64_t missingFileCount() const;
-    // Bytes of the regular files under the root, hidden items skipped.
-    std::int64_t diskUsage(bool excludingSnapshots) const;
+    // Bytes of the regular files under the root, hidden items and snapshots
+    // left out; the indexed message files count by their stored sizes.
+    std::int64_t diskUsage() const;
 
     // A verified .tar.gz of the index, the .eml tree and the side files.
     platform::Path createSnapshot() const;

@@ -86,6 +86,12 @@ Statement& Statement::bind(int position, std::string_view text)
     return *this;
 }
 
+Statement& Statement::bindBlob(int position, std::span<const std::uint8_t> bytes)
+{
+    check(sqlite3_bind_blob64(statement_, position, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
+    return *this;
+}
+
 Statement& Statement::bind(int position, const std::optional<std::string>& text)
 {
     if (text)

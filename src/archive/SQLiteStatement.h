@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,6 +64,7 @@ public:
     Statement& bind(int position, const std::optional<std::string>& text); // absent binds NULL
     Statement& bind(int position, double value);
     Statement& bind(int position, std::int64_t value);
+    Statement& bindBlob(int position, std::span<const std::uint8_t> bytes);
 
     // True while a row is available.
     bool step();

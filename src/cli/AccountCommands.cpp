@@ -69,7 +69,7 @@ void addAccountCommands(CLI::App& parent, CommandContext& context, int& exitCode
     account->require_subcommand(1);
 
     account->add_subcommand("list", "List the configured accounts")->callback([&] {
-        auto& model = context.model();
+        auto& model = context.model(false, nullptr, /*loadArchive=*/false);
         auto array = nlohmann::json::array();
         std::string text;
         for (const auto& entry : *model.accounts) {
@@ -82,7 +82,7 @@ void addAccountCommands(CLI::App& parent, CommandContext& context, int& exitCode
     });
 
     account->add_subcommand("show", "Show the selected account")->callback([&] {
-        auto& model = context.model();
+        auto& model = context.model(false, nullptr, /*loadArchive=*/false);
         const auto& source = *model.sourceAccount;
         auto value = describe(source, true);
         value["credentialStatus"] = *model.sourceCredentialStatus;

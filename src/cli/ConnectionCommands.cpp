@@ -15,7 +15,7 @@ void addConnectionCommands(CLI::App& parent, CommandContext& context, int& exitC
 {
     parent.add_subcommand("test-connection", "Check that the IMAP server answers over TLS")
         ->callback([&context, &exitCode] {
-            auto& model = context.model();
+            auto& model = context.model(false, nullptr, /*loadArchive=*/false);
             model.testSourceConnection();
             context.runUntil([&] { return *model.connectionStatus != "Testing…"; });
             bool reachable = *model.connectionStatus == "IMAP server reachable";
@@ -25,7 +25,7 @@ void addConnectionCommands(CLI::App& parent, CommandContext& context, int& exitC
         });
 
     parent.add_subcommand("folders", "Sign in and list the server's folders")->callback([&context, &exitCode] {
-        auto& model = context.model();
+        auto& model = context.model(false, nullptr, /*loadArchive=*/false);
         model.authenticateAndListMailboxes();
         context.runUntil([&] { return *model.connectionStatus != "Signing in…"; });
         const std::string status = *model.connectionStatus;

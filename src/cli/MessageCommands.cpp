@@ -17,32 +17,22 @@ struct ListOptions {
     int limit = 50;
 };
 
-std::optional<ArchivedMessage> findMessage(const std::vector<ArchivedMessage>& messages, const std::string& text)
+// The message of an id from `list`, read from the index alone.
+std::optional<ArchivedMessage> findMessage(CommandContext& context, const std::string& text)
 {
     auto id = UUID::parse(text);
-    for (const auto& message : messages)
-        if (id && message.id == *id)
-            return message;
-    return std::nullopt;
+    if (!id)
+        return std::nullopt;
+    return context.model(false, nullptr, /*loadArchive=*/false).archiveStore().message(*id);
 }
 
-// Without a search, the page is read from the index as it is: no loading of
-// the whole archive.
+// The page is read from the index: the folder filter over the distinct
+// folders, a search through the full-text index, no loading of the archive.
 std::vector<ArchivedMessage> listedMessages(CommandContext& context, const ListOptions& options)
 {
-    if (!options.search.empty()) {
-        auto& model = context.model();
-        return messagelist::visibleMessages(**model.messages, options.folder, options.search);
-    }
     auto& model = context.model(false, nullptr, /*loadArchive=*/false);
-    std::function<bool(const std::string&)> admits;
-    if (options.folder != messagelist::allMailKey)
-        admits = [&](const std::string& folder) {
-            ArchivedMessage message;
-            message.folder = folder;
-            return messagelist::folderFilterAdmits(options.folder, message);
-        };
-    return model.archiveStore().newest(admits, options.limit > 0 ? options.limit : -1);
+    return messagelist::newestVisible(
+        model.archiveStore(), options.folder, options.search, options.limit > 0 ? options.limit : -1);
 }
 
 int listMessages(CommandContext& context, const ListOptions& options)
@@ -70,11 +60,10 @@ int listMessages(CommandContext& context, const ListOptions& options)
 
 int showMessage(CommandContext& context, const std::string& id)
 {
-    auto& model = context.model();
-    auto message = findMessage(**model.messages, id);
+    auto message = findMessage(context, id);
     if (!message)
         return context.fail("No archived message has the id " + id, badUsage);
-    auto content = readArchivedMessage(model.archiveStore().storageRoot(), *message);
+    auto content = readArchivedMessage(context.model().archiveStore().storageRoot(), *message);
     auto attachments = nlohmann::json::array();
     std::string list;
     for (const auto& attachment : content.attachments) {
@@ -98,11 +87,10 @@ int showMessage(CommandContext& context, const std::string& id)
 
 int saveMessageAttachments(CommandContext& context, const std::string& id, const std::string& folder)
 {
-    auto& model = context.model();
-    auto message = findMessage(**model.messages, id);
+    auto message = findMessage(context, id);
     if (!message)
         return context.fail("No archived message has the id " + id, badUsage);
-    auto content = readArchivedMessage(model.archiveStore().storageRoot(), *message);
+    auto content = readArchivedMessage(context.model().archiveStore().storageRoot(), *message);
     if (content.attachments.empty())
         return context.fail("This message has no attachments");
     auto result = saveAttachments(content.attachments, folder);
@@ -123,7 +111,10 @@ void addMessageCommands(CLI::App& parent, CommandContext& context, int& exitCode
     auto* list = parent.add_subcommand("list", "List archived messages, newest first");
     list->add_option("--folder", options->folder,
         "\"All Mail\", a system folder (Inbox, Drafts, Sent, Spam, Trash, Archive) or \"folder:<path>\"");
-    list->add_option("--search", options->search, "Only messages whose subject, sender, preview or folder contain this");
+    list->add_option("--search", options->search,
+        "Only messages whose subject, sender, preview or folder contain this text. With quotes or operators, "
+        "every term must hold: words, \"quoted phrases\", from:TEXT, subject:TEXT, folder:NAME, after:DATE "
+        "(that day and later), before:DATE (earlier days), has:attachment; DATE is YYYY, YYYY-MM or YYYY-MM-DD");
     list->add_option("--limit", options->limit, "At most this many (0: all)")->check(CLI::NonNegativeNumber);
     list->callback([&context, &exitCode, options] { exitCode = listMessages(context, *options); });
 

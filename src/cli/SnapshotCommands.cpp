@@ -9,7 +9,7 @@ namespace {
 
 int listSnapshots(CommandContext& context)
 {
-    auto& model = context.model();
+    auto& model = context.model(false, nullptr, /*loadArchive=*/false);
     auto array = nlohmann::json::array();
     std::string text;
     for (const auto& snapshot : model.archiveStore().snapshotInfo()) {
@@ -22,7 +22,7 @@ int listSnapshots(CommandContext& context)
 
 int revealSnapshots(CommandContext& context)
 {
-    auto& model = context.model();
+    auto& model = context.model(false, nullptr, /*loadArchive=*/false);
     auto before = *model.lastActivity;
     auto folder = model.archiveStore().storageRoot() / "snapshots";
     if (model.revealSnapshots())

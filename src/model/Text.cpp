@@ -1,6 +1,10 @@
 #include "model/Text.h"
 
+#include <algorithm>
+
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 namespace velmora::text {
@@ -100,6 +104,30 @@ bool isValidUTF8(std::string_view input)
             return false;
     }
     return true;
+}
+
+std::string caseFolded(std::string_view utf8, bool turkic)
+{
+    // Plain ASCII folds to its lower case (most senders, domains and subjects).
+    if (!turkic && std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string lower(utf8);
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + ('a' - 'A'));
+        return lower;
+    }
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    unicode.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_SUCCESS(status)) {
+        icu::UnicodeString composed = nfc->normalize(unicode, status);
+        if (U_SUCCESS(status))
+            unicode = composed;
+    }
+    std::string result;
+    unicode.toUTF8String(result);
+    return result;
 }
 
 } // namespace velmora::text

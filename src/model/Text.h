@@ -23,4 +23,10 @@ std::string decodeUTF8Lossy(std::string_view bytes);
 // True when the bytes are well-formed UTF-8.
 bool isValidUTF8(std::string_view bytes);
 
+// Unicode case folding (Turkic: I folds to a dotless i) in composed form: two
+// texts that differ only in case or in how an accent is encoded fold alike,
+// and a folded text contains a folded needle exactly when a case-insensitive
+// search finds it.
+std::string caseFolded(std::string_view utf8, bool turkic = false);
+
 } // namespace velmora::text

@@ -2,10 +2,14 @@
 
 #include "analysis/ArchiveAnalysisResult.h"
 #include "analysis/ArchiveStatisticsFigures.h"
+#include "archive/ArchiveDeduplication.h"
+#include "archive/LocalArchiveStore.h"
 #include "support/TempFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace velmora;
 using namespace velmora::testing;
@@ -117,9 +121,7 @@ TEST(ComputeArchiveAnalysis, ReadsSizesDiskUsageAndSnapshotsFromARealArchive)
     ASSERT_EQ(result.deleteCandidates.size(), 1u);
     EXPECT_EQ(result.deleteCandidates[0].id(), id(1));
     EXPECT_EQ(result.deleteCandidates[0].reasons, (std::vector<std::string> { older, bulk }));
-    EXPECT_EQ(result.diskSize, store.diskUsage(true));
-    EXPECT_GE(result.diskSize, 200);
-    EXPECT_LT(result.diskSize, store.diskUsage(false));
+    EXPECT_EQ(result.diskSize, store.diskUsage());
     EXPECT_EQ(result.snapshots, store.snapshotInfo());
     EXPECT_EQ(result.snapshots.size(), 1u);
 }
@@ -133,4 +135,48 @@ TEST(ComputeArchiveAnalysis, AnEmptyArchiveHasNoFigures)
     EXPECT_TRUE(result.messageSizes.empty());
     EXPECT_TRUE(result.deleteCandidates.empty());
     EXPECT_TRUE(result.snapshots.empty());
+}
+
+// What `velmora status` reads from the index equals what the controller
+// computes from the whole list: folder copies counted once (their newest
+// copy), sizes of the files on disk, deleted rows left out.
+TEST(ArchiveStatistics, FromTheIndexEqualTheFiguresOfTheWholeList)
+{
+    TempFolder folder;
+    const platform::Path root = folder / "root";
+    const LocalArchiveStore store(root);
+    const std::vector<std::string> folders {"INBOX", "[Gmail]/All Mail", "Work"};
+    std::vector<ArchiveDatabase::BatchRow> rows;
+    for (int email = 0; email < 1500; ++email) {
+        const int copies = 1 + email % 3;
+        for (int copy = 0; copy < copies; ++copy) {
+            ArchivedMessage m;
+            m.folder = folders[static_cast<std::size_t>(copy)];
+            m.subject = "Email " + std::to_string(email);
+            m.sender = "a@x.org";
+            m.date = Date(1.0e9 + email % 700 * 3600.0);
+            m.hasAttachment = email % 4 == 0;
+            if (email % 10 != 0)
+                m.deduplicationKey = "sha256:" + std::to_string(email);
+            std::optional<std::string> path;
+            if (email % 5 != 0) { // the others are indexed by their header alone
+                path = (root / "messages" / m.folder / (std::to_string(email) + ".eml")).string();
+                writeFile(*path, std::string(static_cast<std::size_t>(50 + email), 'm'));
+            }
+            rows.push_back({m, email + 1, path, std::nullopt});
+        }
+    }
+    store.database()->upsertBatch(rows);
+    for (std::size_t i : {3u, 4u}) { // two of the three copies of one email, gone to the Bin
+        ArchivedMessage gone = rows[i].message;
+        gone.emlPath = rows[i].emlPath;
+        std::filesystem::remove(*gone.emlPath);
+        store.database()->deleteMessages({gone});
+    }
+
+    const std::vector<ArchivedMessage> messages = store.load();
+    const ArchiveStatistics whole = archiveStatistics(
+        messages, ArchiveDeduplication::unique(messages), readMessageSizes(root, messages));
+    EXPECT_GT(whole.storedMessages, whole.uniqueMessages);
+    EXPECT_EQ(store.statistics(), whole);
 }

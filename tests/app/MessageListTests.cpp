@@ -84,7 +84,8 @@ TEST(MessageList, SelectAllTogglesTheVisibleMessagesAndFiltersCutTheSelection)
 
 // The page a command reads from the index is the page the front ends compute
 // from the whole list: same rows, same order (ties of one date included),
-// same folder filters, restored files revived, deleted rows left out.
+// same folder filters and searches (many and few full-text candidates, terms
+// too short for the index), restored files revived, deleted rows left out.
 TEST(MessageListPage, ReadFromTheIndexEqualsTheFilteredWholeList)
 {
     velmora::testing::testBin(); // the deletes below go to the test's own Bin
@@ -93,7 +94,12 @@ TEST(MessageListPage, ReadFromTheIndexEqualsTheFilteredWholeList)
     const std::vector<std::string> folders {"INBOX", "[Gmail]/Sent Mail", "Sent", "Work", "INBOX/Archive", "Spam"};
     std::vector<ArchiveDatabase::BatchRow> rows;
     for (int i = 0; i < 3000; ++i) {
-        ArchivedMessage m = message(folders[static_cast<std::size_t>(i * 7 % 6)], "Message " + std::to_string(i));
+        const char* words[] = {"invoice", "Straße", "café", "budget", "x"};
+        ArchivedMessage m = message(folders[static_cast<std::size_t>(i * 7 % 6)],
+            "Message " + std::to_string(i) + " " + words[i % 5]);
+        if (i % 2)
+            m.sender = "Bob <bob@work.example>";
+        m.hasAttachment = i % 3 == 0;
         m.date = Date(1'000'000.0 + (i * 37 % 500)); // many rows share a date
         std::optional<std::string> path;
         if (i % 10 == 0) {
@@ -110,21 +116,19 @@ TEST(MessageListPage, ReadFromTheIndexEqualsTheFilteredWholeList)
     std::vector<std::string> keys {allMailKey, "folder:Work", "folder:Nowhere", "Work"};
     for (const auto& definition : systemFolders())
         keys.push_back(definition.key);
+    const std::vector<ArchivedMessage> all = store.load();
+    const std::vector<std::string> searches {"", "message 1", "MESSAGE", "from:bob", "subject:café folder:sent",
+        "ss", "STRASSE has:attachment"};
     for (const std::string& key : keys) {
-        for (std::int64_t limit : {1, 20, 2999, -1}) {
-            SCOPED_TRACE(key + " " + std::to_string(limit));
-            std::function<bool(const std::string&)> admits;
-            if (key != allMailKey)
-                admits = [&](const std::string& name) {
-                    ArchivedMessage probe;
-                    probe.folder = name;
-                    return folderFilterAdmits(key, probe);
-                };
-            std::vector<ArchivedMessage> page = store.newest(admits, limit);
-            std::vector<ArchivedMessage> whole = visibleMessages(store.load(), key, "");
-            if (limit >= 0 && whole.size() > static_cast<std::size_t>(limit))
-                whole.resize(static_cast<std::size_t>(limit));
-            EXPECT_EQ(page, whole);
+        for (const std::string& search : searches) {
+            for (std::int64_t limit : {1, 20, 2999, -1}) {
+                SCOPED_TRACE(key + " / " + search + " / " + std::to_string(limit));
+                std::vector<ArchivedMessage> page = newestVisible(store, key, search, limit);
+                std::vector<ArchivedMessage> whole = visibleMessages(all, key, search);
+                if (limit >= 0 && whole.size() > static_cast<std::size_t>(limit))
+                    whole.resize(static_cast<std::size_t>(limit));
+                EXPECT_EQ(page, whole);
+            }
         }
     }
 }

@@ -58,17 +58,18 @@ TEST_F(ArchiveDatabaseTest, OpensAnIndexCreatedBeforeSoftDeletionAndKeysAndAddsB
     SQLiteProbe probe(file);
     EXPECT_THAT(probe.column("SELECT name FROM pragma_table_info('messages')"),
         ElementsAre("message_key", "uid", "folder", "subject", "sender", "date", "has_attachment", "preview",
-            "eml_path", "deleted_at", "deduplication_key"));
+            "eml_path", "deleted_at", "deduplication_key", "size", "message_id"));
     EXPECT_EQ(probe.value("SELECT sql FROM sqlite_master WHERE name = 'messages_folder_uid'"),
         "CREATE UNIQUE INDEX messages_folder_uid ON messages(folder, uid) WHERE uid != 0");
     EXPECT_EQ(probe.value("PRAGMA journal_mode"), "wal");
 }
 
 // What the earlier releases wrote: no sync state (version 0), absolute file
-// paths (versions 0 and 1), and full-text rows left stale by repairs (0 to 2).
+// paths (versions 0 and 1), full-text rows left stale by repairs (0 to 2),
+// word-based full-text rows and no sizes or ids in the rows (0 to 3).
 TEST_F(ArchiveDatabaseTest, OpensAnArchiveOfAnEarlierLayoutOnceAndKeepsEveryRow)
 {
-    for (int version : {0, 1, 2}) {
+    for (int version : {0, 1, 2, 3}) {
         SCOPED_TRACE(version);
         std::filesystem::remove(file);
         {
@@ -79,6 +80,14 @@ TEST_F(ArchiveDatabaseTest, OpensAnArchiveOfAnEarlierLayoutOnceAndKeepsEveryRow)
         }
         {
             SQLiteProbe old(file);
+            for (const char* index : {"messages_id", "messages_unique", "messages_eml_path", "messages_live_folder"})
+                old.execute(std::string("DROP INDEX ") + index);
+            old.execute("ALTER TABLE messages DROP COLUMN size");
+            old.execute("ALTER TABLE messages DROP COLUMN message_id");
+            old.execute("DROP TABLE message_search");
+            old.execute("CREATE VIRTUAL TABLE message_search USING fts5(message_key UNINDEXED, subject, sender, preview)");
+            old.execute("INSERT INTO message_search(rowid, message_key, subject, sender, preview) SELECT rowid, "
+                        "message_key, subject, sender, preview FROM messages");
             if (version < 2) {
                 old.execute("UPDATE messages SET eml_path = '" + folder.path().string() + "/' || eml_path");
                 // Written where the archive sat before it was moved: the account folder names the root.
@@ -105,12 +114,22 @@ TEST_F(ArchiveDatabaseTest, OpensAnArchiveOfAnEarlierLayoutOnceAndKeepsEveryRow)
         }
         database.recordFolderSyncState("INBOX", SyncMode::download, {7, 5, 4});
         EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), (FolderSyncState {7, 5, 4, 0}));
+        // Found by the repaired words, by its id, with its file's size.
+        MessageRowFilter repaired;
+        repaired.needles = {"KEPT, REP"};
+        EXPECT_THAT(subjects(database.newest(repaired, {}, -1)), ElementsAre("Kept, repaired"));
+        ASSERT_TRUE(database.message(loaded[1].id));
+        EXPECT_EQ(database.message(loaded[1].id)->subject, "Moved");
         SQLiteProbe probe(file);
-        EXPECT_EQ(probe.value("PRAGMA user_version"), "3");
+        EXPECT_EQ(probe.value("PRAGMA user_version"), "4");
         EXPECT_EQ(probe.value("SELECT group_concat(eml_path, ' ') FROM (SELECT eml_path FROM messages ORDER BY uid)"),
             "4.eml 5.eml /etc/6.eml");
-        EXPECT_EQ(probe.value("SELECT count(*) FROM message_search s JOIN messages m ON m.rowid = s.rowid WHERE "
-                              "s.subject = m.subject AND s.sender = m.sender AND s.preview = m.preview"),
+        EXPECT_EQ(probe.value("SELECT group_concat(ifnull(size, 'none'), ' ') FROM (SELECT size FROM messages ORDER "
+                              "BY uid)"),
+            "18 18 none");
+        EXPECT_EQ(probe.value("SELECT count(*) FROM message_search s JOIN messages m ON m.rowid = s.rowid AND "
+                              "s.message_key = m.message_key WHERE s.text = lower(m.subject || ' ' || m.sender || ' ' "
+                              "|| m.preview || ' ' || m.folder)"),
             "3");
     }
 }
@@ -159,8 +178,7 @@ TEST_F(ArchiveDatabaseTest, UpsertOfTheSameFolderAndUIDKeepsOneRowAndAHeaderOnly
     EXPECT_TRUE(database.contains("INBOX", 9));
     SQLiteProbe probe(file);
     EXPECT_EQ(probe.value("SELECT count(*) FROM messages"), "1");
-    EXPECT_EQ(probe.value("SELECT subject FROM message_search"), "Header");
-    EXPECT_EQ(probe.value("SELECT preview FROM message_search"), "Tickets attached");
+    EXPECT_EQ(probe.value("SELECT count(*) FROM message_search WHERE text GLOB 'header *tickets attached inbox'"), "1");
 }
 
 TEST_F(ArchiveDatabaseTest, LoadListsNewestFirstAndStoresUIDsBeyondThirtyOneBits)
@@ -227,7 +245,7 @@ TEST_F(ArchiveDatabaseTest, LoadRevivesASoftDeletedRowWhoseFileIsBack)
 
     EXPECT_THAT(subjects(database.load()), ElementsAre("back"));
     SQLiteProbe probe(file);
-    EXPECT_EQ(probe.value("SELECT message_key FROM message_search WHERE message_search MATCH 'back'"),
+    EXPECT_EQ(probe.value("SELECT message_key FROM message_search WHERE text GLOB 'back*'"),
         "INBOX\x1F" "1");
     EXPECT_EQ(probe.value("SELECT count(*) FROM messages"), "2");
     EXPECT_TRUE(database.rawMessageExists("INBOX", 1));
@@ -262,10 +280,10 @@ TEST_F(ArchiveDatabaseTest, SearchRowsWrittenOnOtherRowidsAreRealignedOnOpen)
     {
         // As an index written by a release that let FTS5 number its rows.
         SQLiteProbe probe(file);
-        probe.execute("INSERT INTO message_search(rowid, message_key, subject, sender, preview) SELECT rowid + 100, "
-                      "message_key, subject, sender, preview FROM message_search");
+        probe.execute("INSERT INTO message_search(rowid, message_key, text) SELECT rowid + 100, message_key, text FROM "
+                      "message_search");
         probe.execute("DELETE FROM message_search WHERE rowid < 100");
-        probe.execute("INSERT INTO message_search(message_key, subject, sender, preview) VALUES('gone', 'x', 'y', 'z')");
+        probe.execute("INSERT INTO message_search(message_key, text) VALUES('gone', 'x y z')");
     }
     ArchiveDatabase database(file);
     EXPECT_TRUE(database.rawMessageExists("INBOX", 1));
@@ -276,7 +294,7 @@ TEST_F(ArchiveDatabaseTest, SearchRowsWrittenOnOtherRowidsAreRealignedOnOpen)
     EXPECT_EQ(probe.value("SELECT count(*) FROM message_search s JOIN messages m ON m.rowid = s.rowid AND "
                           "m.message_key = s.message_key"),
         "3");
-    EXPECT_EQ(probe.value("SELECT message_key FROM message_search WHERE message_search MATCH 'third'"),
+    EXPECT_EQ(probe.value("SELECT message_key FROM message_search WHERE text GLOB 'third*'"),
         "INBOX\x1F" "3");
 }
 
@@ -330,8 +348,8 @@ TEST_F(ArchiveDatabaseTest, UpdatesRewriteEveryRowOfAPathAndItsSearchRow)
     EXPECT_THAT(subjects(messages), ElementsAre("Tu peux m'aider à changer le visage d'Ixelles",
         "Tu peux m'aider à changer le visage d'Ixelles"));
     EXPECT_EQ(messages[0].deduplicationKey, std::nullopt);
-    EXPECT_EQ(SQLiteProbe(file).value("SELECT count(*) FROM message_search WHERE message_search MATCH 'Ixelles AND "
-                                      "Carl AND preview' AND subject = (SELECT subject FROM messages LIMIT 1)"),
+    EXPECT_EQ(SQLiteProbe(file).value(
+                  "SELECT count(*) FROM message_search WHERE text GLOB '*ixelles carl new preview *'"),
         "2");
 }
 

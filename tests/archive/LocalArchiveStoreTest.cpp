@@ -162,6 +162,7 @@ TEST_F(LocalArchiveStoreTest, AnEarlierGenerationKeepsItsFilesAndRowsBesideTheNe
             continue;
         EXPECT_EQ(message.folder, "Sent");
         EXPECT_NE(message.id, old1.id);
+        EXPECT_EQ(store.message(message.id), message) << "found by its new id";
         EXPECT_EQ(platform::readFile(*message.emlPath), oldBytes);
         EXPECT_EQ(platform::Path(*message.emlPath).parent_path(),
             store.folderURL("Sent") / "uidvalidity-1~00000000");
@@ -169,7 +170,7 @@ TEST_F(LocalArchiveStoreTest, AnEarlierGenerationKeepsItsFilesAndRowsBesideTheNe
             std::make_pair(old1.id, message.id)));
     }
     SQLiteProbe probe(root / "archive.sqlite");
-    EXPECT_EQ(probe.value("SELECT count(*) FROM message_search WHERE subject IN ('Old one', 'Old two')"), "2")
+    EXPECT_EQ(probe.value("SELECT count(*) FROM message_search WHERE text GLOB 'old one *' OR text GLOB 'old two *'"), "2")
         << "earlier messages stay searchable";
     EXPECT_EQ(store.database()->storedMessages("Sent").size(), 1u) << "only the new generation has UIDs";
 }
@@ -347,27 +348,28 @@ TEST_F(LocalArchiveStoreTest, RepairsRederiveMetadataAndFillMissingKeysFromTheFi
     EXPECT_EQ(messages[1], headerOnly);
     // Search finds the repaired words, not the damaged ones.
     SQLiteProbe index(root / "archive.sqlite");
-    EXPECT_EQ(index.value("SELECT subject || ' / ' || sender || ' / ' || preview FROM message_search WHERE "
-                          "message_search MATCH 'original AND ann'"),
-        "Original / Ann <ann@example.com> / First line of Original.");
-    EXPECT_EQ(index.value("SELECT count(*) FROM message_search WHERE message_search MATCH 'wrong OR nobody'"), "0");
+    EXPECT_EQ(index.value("SELECT text FROM message_search WHERE text GLOB '*original*ann*'"),
+        "original ann <ann@example.com> first line of original. inbox");
+    EXPECT_EQ(index.value("SELECT count(*) FROM message_search WHERE text GLOB '*wrong*' OR text GLOB '*nobody*'"), "0");
 }
 
-TEST_F(LocalArchiveStoreTest, DiskUsageCountsRegularFilesAndCanLeaveOutSnapshots)
+// Message files count by the size stored with their rows (no stat per file);
+// everything else under the root is walked, snapshots and hidden items aside.
+TEST_F(LocalArchiveStoreTest, DiskUsageCountsIndexedFilesByStoredSizeAndLeavesOutSnapshots)
 {
-    writeFile(root / "messages" / "INBOX" / "1.eml", std::string(100, 'm'));
+    ArchivedMessage saved = store.saveRawMessage(remoteMessage("INBOX", 1, "One"));
+    const std::int64_t messageBytes = *platform::fileSize(*saved.emlPath);
     writeFile(root / "snapshots" / "snapshot-a.tar.gz", std::string(1000, 's'));
-    std::int64_t withSnapshots = store.diskUsage(false);
-    std::int64_t withoutSnapshots = store.diskUsage(true);
-    EXPECT_EQ(withSnapshots - withoutSnapshots, 1000);
-
     writeFile(root / "snapshots-old" / "x", std::string(10, 'o'));
     writeFile(root / ".hidden" / "y", std::string(5000, 'h'));
-    writeFile(root / "messages" / ".tmp", std::string(5000, 'h'));
-    EXPECT_EQ(store.diskUsage(true), withoutSnapshots + 10);
-    EXPECT_EQ(store.diskUsage(false), withSnapshots + 10);
+    writeFile(root / "messages" / "not-indexed.eml", std::string(5000, 'h'));
+    std::int64_t besideIndex = 0;
+    for (const auto& entry : platform::listFolder(root, /*skipHidden=*/true))
+        besideIndex += entry.isRegularFile ? entry.size.value_or(0) : 0;
+    EXPECT_GT(besideIndex, 0) << "the index itself";
+    EXPECT_EQ(store.diskUsage(), messageBytes + 10 + besideIndex);
     // A store that was never written to has no files, and reading creates none.
-    EXPECT_EQ(LocalArchiveStore(folder / "elsewhere").diskUsage(false), 0);
+    EXPECT_EQ(LocalArchiveStore(folder / "elsewhere").diskUsage(), 0);
     EXPECT_FALSE(platform::pathExists(folder / "elsewhere"));
 }
 
