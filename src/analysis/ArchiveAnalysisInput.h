@@ -3,9 +3,11 @@
 #include "analysis/ArchiveAnalysisIndex.h"
 #include "analysis/Calendar.h"
 #include "analysis/MessageSizes.h"
+#include "archive/LocalArchiveStore.h"
 #include "model/ArchivedMessage.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velmora {
@@ -20,6 +22,11 @@ struct ArchiveAnalysisInput {
 
     bool operator==(const ArchiveAnalysisInput& other) const;
 };
+
+// The input read from the archive's index (sizes as stored, no file read),
+// lighter than the controller's list: no previews or paths. Absent when the
+// archive has no index.
+std::optional<ArchiveAnalysisInput> readAnalysisInput(const LocalArchiveStore& store, const UUID& accountID);
 
 // The index for an input, in the calendar given (the user's on the screen).
 ArchiveAnalysisIndex buildAnalysisIndex(const ArchiveAnalysisInput& input, const Calendar& calendar);

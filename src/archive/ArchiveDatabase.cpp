@@ -196,6 +196,45 @@ std::int64_t ArchiveDatabase::storedFileBytes()
     return static_cast<std::int64_t>(select.real(0));
 }
 
+void ArchiveDatabase::readForAnalysis(
+    const std::function<void(ArchivedMessage&&, std::optional<std::int64_t> size)>& row)
+{
+    std::lock_guard guard(lock_);
+    // The table is read in its own order, each page once, and put in load()'s
+    // order here: down the date index, every row would be a lookup of its own.
+    struct Read {
+        ArchivedMessage message;
+        std::optional<std::int64_t> size;
+        std::int64_t rowID;
+    };
+    std::vector<Read> rows;
+    sqlite::Statement select(handle_,
+        "SELECT message_key, subject, sender, date, folder, has_attachment, deduplication_key, size, rowid FROM "
+        "messages NOT INDEXED WHERE deleted_at IS NULL");
+    while (select.step()) {
+        Read& read = rows.emplace_back();
+        read.message.id = messageID(select.text(0));
+        read.message.subject = select.text(1);
+        read.message.sender = select.text(2);
+        read.message.date = Date(select.real(3));
+        read.message.folder = select.text(4);
+        read.message.hasAttachment = select.integer(5) != 0;
+        read.message.deduplicationKey = select.optionalText(6);
+        read.size = select.isNull(7) ? std::nullopt : std::optional(select.integer(7));
+        read.rowID = select.integer(8);
+    }
+    std::vector<std::uint32_t> order(rows.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const Read& x = rows[a];
+        const Read& y = rows[b];
+        return x.message.date != y.message.date ? x.message.date > y.message.date : x.rowID > y.rowID;
+    });
+    for (std::uint32_t i : order)
+        row(std::move(rows[i].message), rows[i].size);
+}
+
 bool ArchiveDatabase::contains(const std::string& folder, std::int64_t uid)
 {
     std::lock_guard guard(lock_);

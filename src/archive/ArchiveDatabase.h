@@ -84,6 +84,9 @@ public:
     ArchiveStatistics statistics();
     // The stored sizes of the live rows' files.
     std::int64_t storedFileBytes();
+    // Every live row in load()'s order as an analysis reads it: no preview or
+    // path, with its file's size as stored (absent for none). Nothing is revived.
+    void readForAnalysis(const std::function<void(ArchivedMessage&&, std::optional<std::int64_t> size)>& row);
     // The folders that have live rows.
     std::vector<std::string> liveFolders();
     bool contains(const std::string& folder, std::int64_t uid);

@@ -191,6 +191,16 @@ std::optional<ArchiveStatistics> LocalArchiveStore::statistics() const
     return database()->statistics();
 }
 
+bool LocalArchiveStore::readForAnalysis(
+    const std::function<void(ArchivedMessage&&, std::optional<std::int64_t> size)>& row) const
+{
+    auto guard = lock();
+    if (!exists() || !database())
+        return false;
+    database()->readForAnalysis(row);
+    return true;
+}
+
 ArchivedMessage LocalArchiveStore::saveHeader(const RemoteMessageHeader& header,
     std::optional<FolderProgressMark> progress) const
 {

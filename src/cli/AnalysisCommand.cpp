@@ -3,8 +3,11 @@
 #include "analysis/AnalysisPages.h"
 #include "analysis/AnalysisSummary.h"
 #include "analysis/ArchiveAnalysis.h"
+#include "analysis/ArchiveAnalysisInput.h"
+#include "analysis/ArchiveStatisticsFigures.h"
 #include "analysis/DomainRanking.h"
 #include "analysis/FileSizeFormat.h"
+#include "archive/ArchiveDeduplication.h"
 
 #include <array>
 #include <memory>
@@ -78,14 +81,45 @@ struct Report {
     std::string text;
 };
 
-void addStatistics(Report& report, AppModel& model)
+// What the report is made of.
+struct AnalysisData {
+    ArchiveAnalysisIndex index;
+    ArchiveStatistics statistics;
+    std::int64_t diskBytes = 0;
+    std::vector<DeleteCandidate> candidates;
+    ArchiveReviewState review;
+};
+
+// From the archive's index: no file is read and nothing is written. An
+// archive without an index is loaded by the controller.
+AnalysisData analysisData(CommandContext& context, const Calendar& calendar)
 {
-    const auto& stats = *model.archiveStatistics;
+    auto& model = context.model(false, nullptr, /*loadArchive=*/false);
+    const LocalArchiveStore& store = model.archiveStore();
+    if (auto input = readAnalysisInput(store, model.sourceAccount->id)) {
+        AnalysisData data;
+        data.review = model.reviewStore().load();
+        data.candidates = deleteCandidates(
+            ArchiveDeduplication::unique(*input->messages), data.review, candidateCutoff(Date::now(), calendar));
+        data.statistics = store.statistics().value_or(ArchiveStatistics {});
+        data.diskBytes = store.diskUsage();
+        data.index = buildAnalysisIndex(*input, calendar);
+        return data;
+    }
+    auto& loaded = context.model();
+    context.runUntil([&] { return loaded.isAnalysisCurrent(); });
+    return {ArchiveAnalysisIndex(loaded.messages->value, **loaded.messageSizes, calendar), *loaded.archiveStatistics,
+        *loaded.archiveDiskSize, *loaded.deleteCandidates, *loaded.reviewState};
+}
+
+void addStatistics(Report& report, const AnalysisData& data)
+{
+    const auto& stats = data.statistics;
     report.value["statistics"] = {{"uniqueMessages", stats.uniqueMessages}, {"attachments", stats.attachments},
-        {"diskBytes", *model.archiveDiskSize}};
+        {"diskBytes", data.diskBytes}};
     report.text += "Archive statistics\n  Unique messages: " + std::to_string(stats.uniqueMessages)
         + "\n  Messages with attachments: " + std::to_string(stats.attachments)
-        + "\n  Archive on disk: " + formatFileSize(*model.archiveDiskSize) + "\n";
+        + "\n  Archive on disk: " + formatFileSize(data.diskBytes) + "\n";
 }
 
 void addOverview(Report& report, const ArchiveAnalysisIndex& index, const ArchiveAnalysisSelection& matching,
@@ -118,7 +152,7 @@ void addOverview(Report& report, const ArchiveAnalysisIndex& index, const Archiv
     report.text += rowsText("Years", years) + rowsText("Storage by email size", bands);
 }
 
-void addPages(Report& report, AppModel& model, const ArchiveAnalysisSelection& matching, std::size_t page)
+void addPages(Report& report, const AnalysisData& data, const ArchiveAnalysisSelection& matching, std::size_t page)
 {
     auto largest = largestEmails(matching, page - 1);
     auto largestList = nlohmann::json::array();
@@ -130,8 +164,8 @@ void addPages(Report& report, AppModel& model, const ArchiveAnalysisSelection& m
     report.value["largest"] = {{"page", largest.window.page + 1}, {"pageCount", largest.window.pageCount},
         {"total", largest.total}, {"emails", largestList}};
 
-    CandidateLookup lookup(*model.deleteCandidates);
-    auto candidates = suggestedCandidates(matching, lookup, model.reviewState->protectedMessages, page - 1);
+    CandidateLookup lookup(data.candidates);
+    auto candidates = suggestedCandidates(matching, lookup, data.review.protectedMessages, page - 1);
     auto candidateList = nlohmann::json::array();
     report.text += pageTitle("Suggested delete candidates", candidates.window);
     for (const auto& item : candidates.items) {
@@ -152,19 +186,16 @@ int runAnalysis(CommandContext& context, const AnalysisOptions& options)
     std::optional<ArchiveSizeBand> band;
     if (options.sizeBand && !(band = parseSizeBand(*options.sizeBand)))
         return context.fail("Unknown size band " + *options.sizeBand, badUsage);
-    auto& model = context.model();
-    context.runUntil([&] { return model.isAnalysisCurrent(); });
-
-    const ArchiveAnalysisIndex index(model.messages->value, **model.messageSizes, Calendar::current());
+    const AnalysisData data = analysisData(context, Calendar::current());
     ArchiveAnalysisFilter filter {options.year, options.domain, options.domainSearch, band};
-    auto matching = index.matching(filter);
+    auto matching = data.index.matching(filter);
     auto ranking = options.rankBy == "storage" ? ArchiveAnalysisRanking::storage : ArchiveAnalysisRanking::messages;
 
     Report report;
     report.text = "Understand your email archive\n\n";
-    addStatistics(report, model);
-    addOverview(report, index, matching, ranking);
-    addPages(report, model, matching, options.page);
+    addStatistics(report, data);
+    addOverview(report, data.index, matching, ranking);
+    addPages(report, data, matching, options.page);
     context.print(report.value, report.text);
     return success;
 }

@@ -1,5 +1,6 @@
 #include "AnalysisFixtures.h"
 
+#include "analysis/ArchiveAnalysisInput.h"
 #include "analysis/ArchiveAnalysisResult.h"
 #include "analysis/ArchiveStatisticsFigures.h"
 #include "archive/ArchiveDeduplication.h"
@@ -179,4 +180,17 @@ TEST(ArchiveStatistics, FromTheIndexEqualTheFiguresOfTheWholeList)
         messages, ArchiveDeduplication::unique(messages), readMessageSizes(root, messages));
     EXPECT_GT(whole.storedMessages, whole.uniqueMessages);
     EXPECT_EQ(store.statistics(), whole);
+
+    // The analysis reads the same messages in the same order, with the sizes
+    // of their files, without previews or paths.
+    const auto input = readAnalysisInput(store, UUID::random());
+    ASSERT_TRUE(input);
+    ASSERT_EQ(input->messages->size(), messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        ArchivedMessage lean = messages[i];
+        lean.preview.clear();
+        lean.emlPath.reset();
+        EXPECT_EQ((*input->messages)[i], lean);
+    }
+    EXPECT_EQ(*input->sizes, readMessageSizes(root, messages));
 }
