@@ -8,7 +8,9 @@ rows are added the way the writer adds them: a messages row and its full-text
 row on the same rowid) with realistic subjects, senders, folders, dates and
 duplicates across folders; .eml files exist for one row in 500 only. Then times
 each read command as a whole process (median wall time and peak RSS of RUNS
-runs) and the bare sqlite3 query that a full-text search needs, with the ratio.
+runs) and the bare sqlite3 query that a full-text search needs, with the ratio,
+and, when the UI benchmark was built, how the desktop application opens it.
+BENCH_KEEP=1 keeps the archive.
 """
 import hashlib
 import json
@@ -143,6 +145,13 @@ bare = ("SELECT m.message_key, m.subject FROM message_search s JOIN messages m O
 sqlite_wall = measure("sqlite3: the same search through FTS5", ["sqlite3", f"{root}/archive.sqlite", bare])
 search_wall = measure("velmora list --search invoice (again)", [velmora, "list", "--search", "invoice", "--limit", "20"])
 print(f"search / bare sqlite3: {search_wall / max(sqlite_wall, 0.001):.1f}x")
+# The desktop application over the same archive (the UI benchmark beside the binary, offscreen).
+ui_bench = os.path.join(os.path.dirname(velmora), "../../bench/ui/velmora_ui_bench")
+if os.path.exists(ui_bench):
+    print("desktop application, opening the archive:", flush=True)
+    opened = subprocess.run([ui_bench, "archive"], env=dict(env, QT_QPA_PLATFORM="offscreen"), capture_output=True,
+                            text=True, stdin=subprocess.DEVNULL)
+    print(opened.stdout, end="", flush=True)
 if os.environ.get("BENCH_KEEP"):
     print(f"Kept in {work}")
 else:

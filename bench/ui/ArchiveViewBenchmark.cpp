@@ -3,7 +3,14 @@
 // take to apply, and the longest time the event loop was held up meanwhile
 // (the window's responsiveness). Run offscreen:
 //   QT_QPA_PLATFORM=offscreen build/release/bench/ui/velmora_ui_bench [count]
+// With "archive", the whole window opens the selected account's archive
+// (XDG_CONFIG_HOME and XDG_DATA_HOME as bench/archive/million leaves them):
+// the time to its first rows and to the whole list, the longest stall, and
+// the peak memory.
+#include "app/MailServer.h"
 #include "app/MessageList.h"
+#include "model/KeychainStore.h"
+#include "ui/ArchiveView.h"
 #include "ui/FolderSidebar.h"
 #include "ui/MessageListModel.h"
 #include "ui/MessageRowDelegate.h"
@@ -14,7 +21,10 @@
 #include <QListView>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 using namespace velmora;
@@ -81,11 +91,53 @@ double waitForRows(MessageListModel& model, QListView& view, const std::function
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
+// The real window over the real archive, as the application starts it.
+int openArchive()
+{
+    QtScheduler scheduler;
+    AppServices services;
+    services.scheduler = &scheduler;
+    services.keychain = std::make_shared<KeychainStore>();
+    services.imap = std::make_shared<IMAPMailServer>();
+    services.observeSleepAndWake = false;
+    StallMeter stalls;
+    QElapsedTimer clock;
+    clock.start();
+    auto model = AppModel::create(std::move(services));
+    ArchiveView window(model, nullptr);
+    window.resize(1400, 900);
+    window.show();
+    double firstRows = -1;
+    while (*model->isLoadingArchive) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (firstRows < 0 && !model->messages->empty()) {
+            window.repaint();
+            firstRows = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            std::printf("first rows                 %9.1f ms   rows %9zu   longest stall %4lld ms\n", firstRows,
+                model->messages->size(), static_cast<long long>(stalls.takeLongest()));
+        }
+    }
+    window.repaint();
+    std::printf("whole list                 %9.1f ms   rows %9zu   longest stall %4lld ms\n",
+        static_cast<double>(clock.nsecsElapsed()) / 1e6, model->messages->size(),
+        static_cast<long long>(stalls.takeLongest()));
+    while (!model->isAnalysisCurrent())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::printf("analysis done              %9.1f ms                       longest stall %4lld ms\n",
+        static_cast<double>(clock.nsecsElapsed()) / 1e6, static_cast<long long>(stalls.takeLongest()));
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory                %9.0f MB\n", static_cast<double>(usage.ru_maxrss) / 1024);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "archive") == 0)
+        return openArchive();
     std::size_t count = argc > 1 ? std::stoul(argv[1]) : 1'000'000;
     QElapsedTimer clock;
     clock.start();

@@ -171,7 +171,31 @@ void AppModel::setMessages(std::vector<ArchivedMessage> list)
     messages.set(MessageList(std::move(list)));
 }
 
+// The newest page first, read through the date index, so even a large
+// archive shows its first rows at once; then the whole list, which replaces it.
 void AppModel::startInitialArchiveLoad()
+{
+    auto store = archiveStore_;
+    runInBackground(
+        *services_.scheduler, TaskPriority::userInitiated,
+        [store](std::stop_token) {
+            try {
+                return store->newest({}, firstPageSize);
+            } catch (...) {
+                return std::vector<ArchivedMessage> {};
+            }
+        },
+        [weak = weak_from_this(), store](std::vector<ArchivedMessage> page) {
+            auto self = weak.lock();
+            if (!self || self->archiveStore_ != store)
+                return;
+            if (self->messages->empty() && !page.empty())
+                self->setMessages(std::move(page));
+            self->loadWholeArchive();
+        });
+}
+
+void AppModel::loadWholeArchive()
 {
     struct Loaded {
         std::vector<ArchivedMessage> messages;

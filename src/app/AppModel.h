@@ -195,6 +195,9 @@ public:
 
     // Internal steps, public for the front ends' start-up and for tests.
     void startInitialArchiveLoad();
+    void loadWholeArchive();
+    // Rows shown while a large archive is still loading.
+    static constexpr std::int64_t firstPageSize = 500;
     void startBackgroundArchiveRepairsIfNeeded();
     void receiveSyncedMessage(const ArchivedMessage& message);
     void flushSyncMessages();
