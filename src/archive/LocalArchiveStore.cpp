@@ -9,6 +9,7 @@
 #include "platform/StagedFile.h"
 
 #include <algorithm>
+#include <set>
 
 namespace velmora {
 
@@ -164,6 +165,17 @@ std::vector<ArchivedMessage> LocalArchiveStore::newest(const std::function<bool(
     for (ArchivedMessage& message : messages)
         refreshPreview(root_, message);
     return messages;
+}
+
+std::vector<std::string> LocalArchiveStore::liveFolders() const
+{
+    auto guard = lock();
+    if (exists() && database())
+        return database()->liveFolders();
+    std::set<std::string> folders;
+    for (const ArchivedMessage& message : load())
+        folders.insert(message.folder);
+    return {folders.begin(), folders.end()};
 }
 
 std::optional<ArchivedMessage> LocalArchiveStore::message(const UUID& id) const

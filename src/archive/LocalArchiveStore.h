@@ -55,6 +55,8 @@ public:
     std::vector<ArchivedMessage> newest(const std::function<bool(const std::string& folder)>& folderAdmits,
         std::int64_t limit, const MessageRowFilter& filter = {},
         const std::function<bool(const ArchivedMessage&)>& admits = {}) const;
+    // The folders that hold live messages.
+    std::vector<std::string> liveFolders() const;
     // The live message with this id.
     std::optional<ArchivedMessage> message(const UUID& id) const;
     // The statistics from the index alone; absent without an index.

@@ -64,6 +64,9 @@ void CommandContext::print(const nlohmann::json& value, const std::string& text)
 ExitCode CommandContext::fail(const std::string& text, ExitCode code)
 {
     err << "velmora: " << terminalSafe(text) << "\n";
+    // A script reading JSON learns of the failure on the stream it reads.
+    if (json)
+        out << nlohmann::json {{"error", {{"code", static_cast<int>(code)}, {"message", text}}}}.dump(2) << "\n";
     return code;
 }
 

@@ -41,7 +41,8 @@ public:
 
     // Prints data: the JSON value with --json, otherwise the text.
     void print(const nlohmann::json& value, const std::string& text);
-    // A failure line on err; returns the exit code for it.
+    // A failure line on err (and with --json an error object on out); returns
+    // the exit code for it.
     ExitCode fail(const std::string& text, ExitCode code = failure);
 
 private:

@@ -35,8 +35,30 @@ std::vector<ArchivedMessage> listedMessages(CommandContext& context, const ListO
         model.archiveStore(), options.folder, options.search, options.limit > 0 ? options.limit : -1);
 }
 
+// "All Mail", a system folder, or a folder the archive holds ("folder:" or not).
+std::optional<std::string> unknownFolderProblem(CommandContext& context, const std::string& key)
+{
+    if (key == messagelist::allMailKey)
+        return std::nullopt;
+    for (const auto& definition : messagelist::systemFolders())
+        if (definition.key == key)
+            return std::nullopt;
+    const std::string path = key.starts_with("folder:") ? key.substr(7) : key;
+    const auto folders = context.model(false, nullptr, /*loadArchive=*/false).archiveStore().liveFolders();
+    if (std::find(folders.begin(), folders.end(), path) != folders.end())
+        return std::nullopt;
+    std::string known = std::string(messagelist::allMailKey);
+    for (const auto& definition : messagelist::systemFolders())
+        known += ", " + definition.key;
+    for (const auto& folder : folders)
+        known += ", " + folder;
+    return "The archive has no folder " + path + ". Choose one of: " + known;
+}
+
 int listMessages(CommandContext& context, const ListOptions& options)
 {
+    if (auto problem = unknownFolderProblem(context, options.folder))
+        return context.fail(*problem, badUsage);
     auto visible = listedMessages(context, options);
     auto array = nlohmann::json::array();
     std::string text;

@@ -2,6 +2,7 @@
 #include "cli/PathChooser.h"
 
 #include "analysis/ArchiveStatisticsFigures.h"
+#include "analysis/FileSizeFormat.h"
 #include "archive/ArchiveDeduplication.h"
 
 namespace velmora::cli {
@@ -74,8 +75,8 @@ int showStatus(CommandContext& context, bool checkFiles)
     std::string text = "Account: " + model.sourceAccount->displayName() + "\nArchive: " + store.storageRoot().string()
         + "\nStatus: " + statusText(archiveStatus) + "\nPassword: " + *model.sourceCredentialStatus
         + "\nMessages: " + std::to_string(stats.uniqueMessages) + " unique, " + std::to_string(stats.storedMessages)
-        + " stored, " + std::to_string(stats.attachments) + " with attachments\nOn disk: " + std::to_string(diskBytes)
-        + " bytes, " + std::to_string(snapshots) + " snapshots";
+        + " stored, " + std::to_string(stats.attachments) + " with attachments\nOn disk: " + formatFileSize(diskBytes)
+        + ", " + std::to_string(snapshots) + " snapshots";
     if (!missing)
         text += "\nFiles: not checked for so many messages (velmora status --check-files)";
     else if (*missing > 0)

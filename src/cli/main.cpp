@@ -3,7 +3,11 @@
 #include "cli/CommandContext.h"
 #include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
@@ -35,6 +39,47 @@ std::jthread watchSignals(CommandContext& context)
     });
 }
 
+// Edits between two words (insertions, deletions, substitutions).
+std::size_t editDistance(const std::string& a, const std::string& b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The first word that is not an option must name a command; otherwise it is
+// named as unknown, with the closest command when one is near.
+std::optional<std::string> unknownCommand(const CLI::App& app, int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.starts_with("-"))
+            continue;
+        std::string closest;
+        std::size_t distance = 4; // farther than three edits is no suggestion
+        for (const CLI::App* command : app.get_subcommands({})) {
+            if (command->get_name() == word)
+                return std::nullopt;
+            if (std::size_t d = editDistance(word, command->get_name()); d < distance) {
+                distance = d;
+                closest = command->get_name();
+            }
+        }
+        return "Unknown command " + word + (closest.empty() ? "" : "; did you mean " + closest + "?");
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -45,18 +90,30 @@ int main(int argc, char** argv)
 
     CLI::App app {"Velmora: a local-first mail archiver", "velmora"};
     app.require_subcommand(1);
-    app.add_flag("--json", context.json, "Print data as JSON");
+    // Global options are taken anywhere: `velmora status --json`.
+    app.fallthrough();
+    app.add_flag("--json", context.json, "Print data as JSON; a failure prints {\"error\": {\"code\", \"message\"}}");
+    app.set_version_flag("--version", VELMORA_VERSION);
+    app.footer("Exit status: 0 success, 1 failure, 2 bad usage, 3 the server refused the login, 4 a sync left "
+               "messages or folders out (it lists them), 130 interrupted (Ctrl-C).");
     int exitCode = success;
     for (CommandAdder add : {addAccountCommands, addPasswordCommand, addConnectionCommands, addSyncCommand,
              addStatusCommands, addMessageCommands, addPruneCommands, addSnapshotCommands, addMaintenanceCommands,
              addTransferCommands, addAnalysisCommand, addGmailPruneCommand})
         add(app, context, exitCode);
 
+    if (auto unknown = unknownCommand(app, argc, argv)) {
+        context.json = std::any_of(argv + 1, argv + argc, [](const char* word) { return std::string(word) == "--json"; });
+        return context.fail(*unknown, badUsage);
+    }
     auto signalThread = watchSignals(context);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        exitCode = app.exit(error) == 0 ? success : badUsage;
+        if (error.get_exit_code() != 0 && context.json)
+            exitCode = context.fail(error.what(), badUsage);
+        else
+            exitCode = app.exit(error) == 0 ? success : badUsage; // --help and --version exit with 0
     }
     pthread_kill(signalThread.native_handle(), SIGUSR1);
     if (context.interrupted())

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Command-line conventions, without a server: options anywhere, JSON errors,
+# unknown commands and folders, --version, searches through the index.
+#   conventions.sh VELMORA_BINARY
+set -euo pipefail
+velmora=$1
+name=conventions-test
+source "$(dirname "$0")/cli-test-helpers.sh"
+
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" HOME="$work/home"
+unset DISPLAY WAYLAND_DISPLAY
+
+v account set --name Test --address me@example.org --server 127.0.0.1 --port 1 >/dev/null
+printf 'From: Hand <hand@made.example>\r\nSubject: Hand-made message\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nHi\r\n' \
+  >"$work/hand.eml"
+v import-eml "$work/hand.eml" >/dev/null
+
+# check STATUS STREAM TEXT ARGS…: the exit status, and TEXT in stdout (out) or stderr (err).
+check() {
+  local expected=$1 stream=$2 text=$3 status=0
+  shift 3
+  "$velmora" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
+  [ $status -eq "$expected" ] || fail "velmora $* exited with $status, not $expected: $(cat "$work/out" "$work/err")"
+  grep -qF -- "$text" "$work/$stream" || fail "velmora $*: no '$text' in its $stream: $(cat "$work/$stream")"
+}
+
+echo "-- options anywhere, --version, unknown commands"
+check 0 out '"storedMessages": 1' status --json
+check 0 out '"storedMessages": 1' --json status
+check 0 out '0.1.0' --version
+check 2 err 'Unknown command frobnicate' frobnicate
+check 2 err 'Unknown command statu; did you mean status?' statu
+check 0 out 'On disk: ' status
+
+echo "-- with --json, a failure is an error object on stdout"
+check 2 out '"code": 2' --json frobnicate
+check 2 out '"message": "No archived message has the id nothing"' show nothing --json
+check 2 out '"code": 2' list --limit -1 --json
+check 2 err 'The archive has no folder Nowhere. Choose one of: All Mail, Inbox' list --folder Nowhere
+check 2 out '"message": "The archive has no folder Nowhere.' list --json --folder Nowhere
+
+echo "-- searches"
+check 0 out 'Hand-made message' list --folder folder:Imported --search 'subject:hand-made'
+check 0 out 'Hand-made message' list --search 'from:HAND after:2023 before:2025'
+check 0 out 'No emails archived' list --search 'from:hand before:2023'
+echo "PASS"
