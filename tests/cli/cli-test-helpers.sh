@@ -14,6 +14,11 @@ cleanup() {
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# Settings, archive and home inside $work, and no desktop to reach.
+use_private_profile() {
+  export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" HOME="$work/home"
+  unset DISPLAY WAYLAND_DISPLAY
+}
 # Runs velmora with no input; a failure shows what it printed.
 v() {
   local output status=0

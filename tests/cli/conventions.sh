@@ -7,8 +7,7 @@ velmora=$1
 name=conventions-test
 source "$(dirname "$0")/cli-test-helpers.sh"
 
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" HOME="$work/home"
-unset DISPLAY WAYLAND_DISPLAY
+use_private_profile
 
 v account set --name Test --address me@example.org --server 127.0.0.1 --port 1 >/dev/null
 printf 'From: Hand <hand@made.example>\r\nSubject: Hand-made message\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nHi\r\n' \

@@ -7,8 +7,7 @@ velmora=$1
 name=profile-test
 source "$(dirname "$0")/cli-test-helpers.sh"
 
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" HOME="$work/home"
-unset DISPLAY WAYLAND_DISPLAY
+use_private_profile
 
 echo "-- read-only commands on an empty profile create nothing"
 for command in status list "account show" "account list" analysis snapshots location; do
