@@ -381,8 +381,9 @@ void SyncController::scheduleRetry(bool afterWake, const std::string& reason)
         retryAttempt_ = 0;
     else
         delay = retryDelay(retryAttempt_++);
-    model_.connectionStatus.set("Sync paused — retrying in " + std::to_string(delay.count()) + "s");
+    // The reason first: whoever the status change wakes reads it.
     model_.lastActivity.set(reason);
+    model_.connectionStatus.set("Sync paused — retrying in " + std::to_string(delay.count()) + "s");
     retryTask_ = model_.services_.scheduler->runAfter(delay, [weak = model_.weak_from_this()] {
         auto model = weak.lock();
         if (!model || !model->sync_->syncRequested_ || *model->isScanning)

@@ -47,13 +47,15 @@ int runSync(CommandContext& context, const SyncOptions& options)
     auto statusObserver = model.connectionStatus.observe([&](const std::string& status) {
         if (!startsWith(status, retryPrefix))
             return;
+        // A retry beyond the limit is not announced: the sync stops here.
+        if (options.maxRetries >= 0 && retries++ >= options.maxRetries) {
+            gaveUp = true;
+            model.cancelFullScan();
+            return;
+        }
         if (terminal)
             context.err << "\r\033[K";
         context.err << terminalSafe(status + " (" + *model.lastActivity + ")") << "\n";
-        if (options.maxRetries >= 0 && ++retries > options.maxRetries) {
-            gaveUp = true;
-            model.cancelFullScan();
-        }
     });
 
     model.startFullScan(!options.headersOnly);

@@ -134,6 +134,12 @@ TEST_F(SyncTest, TransientFailuresRetryAfterGrowingDelays)
 {
     auto model = startWithAccount();
     server->onScan = [](const IMAPScanCallbacks&, bool, std::stop_token) { throw IMAPConnectionError::timeout(); };
+    // Whoever the retry status wakes finds its reason already there.
+    std::vector<std::string> reasonsAtRetry;
+    auto observer = model->connectionStatus.observe([&](const std::string& status) {
+        if (status.starts_with("Sync paused"))
+            reasonsAtRetry.push_back(*model->lastActivity);
+    });
     model->startFullScan(true);
     scheduler.runUntilIdle();
     for (int delay : {5, 15, 30, 60, 120, 120}) {
@@ -146,6 +152,8 @@ TEST_F(SyncTest, TransientFailuresRetryAfterGrowingDelays)
         EXPECT_EQ(server->scans, scans + 1);
     }
     EXPECT_EQ(*model->lastActivity, IMAPConnectionError::timeout().description());
+    model->connectionStatus.stopObserving(observer);
+    EXPECT_EQ(reasonsAtRetry, std::vector<std::string>(7, IMAPConnectionError::timeout().description()));
 
     server->onScan = deliver(1);
     scheduler.advance(120s);

@@ -42,4 +42,10 @@ echo "-- searches"
 check 0 out 'Hand-made message' list --folder folder:Imported --search 'subject:hand-made'
 check 0 out 'Hand-made message' list --search 'from:HAND after:2023 before:2025'
 check 0 out 'No emails archived' list --search 'from:hand before:2023'
+echo "-- a retry is announced with its reason, and only when it will be made"
+printf "not-used\n" | "$velmora" password set >/dev/null # port 1 refuses the connection before any login
+check 1 err 'Gave up after 1 retries: ' sync --max-retries 1
+[ "$(grep -c 'retrying in' "$work/err")" -eq 1 ] || fail "retries announced: $(cat "$work/err")"
+grep -qE '^Sync paused — retrying in 5s \(.+\)$' "$work/err" || fail "retry line: $(cat "$work/err")"
+grep -qF 'Preparing mailbox sync' "$work/err" && fail "a stale reason: $(cat "$work/err")"
 echo "PASS"
