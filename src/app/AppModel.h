@@ -166,6 +166,8 @@ public:
         std::int64_t imported = 0;
         std::int64_t failed = 0;
         std::int64_t skipped = 0;
+        // Each file that failed or was skipped, with why.
+        std::vector<std::pair<platform::Path, std::string>> reasons;
     };
     void createSnapshot();
     void clearArchive(bool includingFiles);

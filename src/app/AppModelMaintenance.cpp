@@ -106,9 +106,14 @@ AppModel::EMLImportCounts AppModel::importEML(const std::vector<platform::Path>&
     // A running sync of this process already holds the writer lock.
     std::optional<ArchiveWriterLock> writer;
     bool busy = false;
+    auto failed = [&](const platform::Path& url, std::string reason) {
+        ++counts.failed;
+        counts.reasons.emplace_back(url, std::move(reason));
+    };
     for (const platform::Path& url : urls) {
         if (!hasEMLExtension(url)) {
             ++counts.skipped;
+            counts.reasons.emplace_back(url, "only .eml files can be imported");
             continue;
         }
         try {
@@ -116,11 +121,13 @@ AppModel::EMLImportCounts AppModel::importEML(const std::vector<platform::Path>&
                 writer.emplace(holdArchiveWriter(archiveStore_->storageRoot()));
             if (auto message = archiveStore_->importEML(url))
                 collected.push_back(std::move(*message));
+            else // a folder, say: declined, not counted
+                counts.reasons.emplace_back(url, "not a regular .eml file");
         } catch (const ArchiveWriterBusyError&) {
             busy = true;
-            ++counts.failed;
+            failed(url, ArchiveWriterLock::refusal);
         } catch (...) {
-            ++counts.failed;
+            failed(url, errorDescription(std::current_exception()));
         }
     }
     counts.imported = static_cast<std::int64_t>(collected.size());

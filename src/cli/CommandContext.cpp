@@ -63,10 +63,19 @@ void CommandContext::print(const nlohmann::json& value, const std::string& text)
 
 ExitCode CommandContext::fail(const std::string& text, ExitCode code)
 {
+    return fail(text, code, nullptr);
+}
+
+ExitCode CommandContext::fail(const std::string& text, ExitCode code, const nlohmann::json& details)
+{
     err << "velmora: " << terminalSafe(text) << "\n";
     // A script reading JSON learns of the failure on the stream it reads.
-    if (json)
-        out << nlohmann::json {{"error", {{"code", static_cast<int>(code)}, {"message", text}}}}.dump(2) << "\n";
+    if (json) {
+        nlohmann::json error = {{"code", static_cast<int>(code)}, {"message", text}};
+        if (!details.is_null())
+            error["details"] = details;
+        out << nlohmann::json {{"error", error}}.dump(2) << "\n";
+    }
     return code;
 }
 

@@ -44,6 +44,8 @@ public:
     // A failure line on err (and with --json an error object on out); returns
     // the exit code for it.
     ExitCode fail(const std::string& text, ExitCode code = failure);
+    // The same with what the JSON error object lists as its details.
+    ExitCode fail(const std::string& text, ExitCode code, const nlohmann::json& details);
 
 private:
     EventLoopScheduler scheduler_;

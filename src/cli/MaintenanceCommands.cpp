@@ -1,6 +1,7 @@
 #include "cli/ArchiveCommands.h"
 #include "cli/Confirmation.h"
 #include "cli/MaintenanceRun.h"
+#include "cli/TerminalText.h"
 
 #include <memory>
 #include <unistd.h>
@@ -61,11 +62,17 @@ int importFiles(CommandContext& context, const std::vector<std::string>& files)
         urls.push_back(std::filesystem::absolute(file));
     auto counts = model.importEML(urls);
     const std::string& text = *model.connectionStatus;
-    nlohmann::json value = {
-        {"status", text}, {"imported", counts.imported}, {"failed", counts.failed}, {"skipped", counts.skipped}};
+    auto reasons = nlohmann::json::array();
+    for (const auto& [file, reason] : counts.reasons) {
+        reasons.push_back({{"file", file.string()}, {"reason", reason}});
+        context.err << terminalSafe(file.string() + ": " + reason) << "\n";
+    }
+    nlohmann::json value = {{"status", text}, {"imported", counts.imported}, {"failed", counts.failed},
+        {"skipped", counts.skipped}, {"reasons", reasons}};
     if (counts.imported == 0 || counts.failed > 0) {
         // Nothing counted (only folders, say) leaves the activity line as it was.
-        return context.fail(counts.imported + counts.failed + counts.skipped == 0 ? "Nothing was imported" : text);
+        return context.fail(
+            counts.imported + counts.failed + counts.skipped == 0 ? "Nothing was imported" : text, failure, value);
     }
     context.print(value, text);
     return success;

@@ -1,4 +1,5 @@
 #include "cli/ArchiveCommands.h"
+#include "app/FolderDisplayName.h"
 #include "cli/Confirmation.h"
 #include "cli/MaintenanceRun.h"
 #include "cli/MessageIDs.h"
@@ -55,6 +56,21 @@ int protect(CommandContext& context, const std::string& id)
     return success;
 }
 
+// What a prompt deletes: a line per message, the first ten of them.
+std::string chosenLines(const std::vector<ArchivedMessage>& chosen)
+{
+    constexpr std::size_t shown = 10;
+    std::string lines;
+    for (std::size_t i = 0; i < std::min(chosen.size(), shown); ++i) {
+        const ArchivedMessage& message = chosen[i];
+        lines += "  " + message.date.iso8601().substr(0, 10) + "  " + message.sender + "  " + message.subject + "  ("
+            + folderDisplayName(message.folder) + ")\n";
+    }
+    if (chosen.size() > shown)
+        lines += "  … and " + std::to_string(chosen.size() - shown) + " more\n";
+    return lines;
+}
+
 int deleteMessages(CommandContext& context, const DeleteOptions& options)
 {
     auto& model = context.model();
@@ -63,7 +79,7 @@ int deleteMessages(CommandContext& context, const DeleteOptions& options)
         return badUsage;
     std::string question = chosen->size() == 1 ? "Move this message to the Bin?"
                                                : std::to_string(chosen->size()) + " messages to the Bin?";
-    auto answer = confirm(context, options.yes, question,
+    auto answer = confirm(context, options.yes, question + "\n" + chosenLines(*chosen),
         "An existing snapshot is kept unchanged, or one is created if none exists. All local folder copies of the "
         "selected emails will be moved to the Bin so they can be recovered. Server emails are unchanged.");
     if (answer != Confirmation::confirmed)

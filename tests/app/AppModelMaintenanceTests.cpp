@@ -91,17 +91,19 @@ TEST_F(MaintenanceTest, ImportTextsCountImportedFailedAndSkippedFiles)
         std::vector<std::pair<std::string, std::string>> files; // name, content ("" leaves it missing; "/" a folder)
         std::string activity;
         std::int64_t imported, failed, skipped;
+        std::vector<std::string> reasonsGiven; // the files named with a reason
     };
     const Case cases[] = {
-        {{{"one.eml", eml("First")}}, "Imported First", 1, 0, 0},
-        {{{"a.eml", eml("Second")}, {"b.eml", eml("Third")}}, "Imported 2 messages", 2, 0, 0},
-        {{{"CAPS.EML", eml("Capitals")}}, "Imported Capitals", 1, 0, 0},
-        {{{"note.txt", "text"}}, "Skipped 1 file — only .eml files can be imported", 0, 0, 1},
-        {{{"x.txt", "x"}, {"y.txt", "y"}}, "Skipped 2 files — only .eml files can be imported", 0, 0, 2},
-        {{{"ok.eml", eml("Mixed")}, {"gone.eml", ""}, {"z.txt", "z"}}, "Imported Mixed — 1 failed, 1 skipped", 1, 1, 1},
-        {{{"gone.eml", ""}, {"gone2.eml", ""}}, "Could not import 2 files", 0, 2, 0},
+        {{{"one.eml", eml("First")}}, "Imported First", 1, 0, 0, {}},
+        {{{"a.eml", eml("Second")}, {"b.eml", eml("Third")}}, "Imported 2 messages", 2, 0, 0, {}},
+        {{{"CAPS.EML", eml("Capitals")}}, "Imported Capitals", 1, 0, 0, {}},
+        {{{"note.txt", "text"}}, "Skipped 1 file — only .eml files can be imported", 0, 0, 1, {"note.txt"}},
+        {{{"x.txt", "x"}, {"y.txt", "y"}}, "Skipped 2 files — only .eml files can be imported", 0, 0, 2, {"x.txt", "y.txt"}},
+        {{{"ok.eml", eml("Mixed")}, {"gone.eml", ""}, {"z.txt", "z"}}, "Imported Mixed — 1 failed, 1 skipped", 1, 1, 1,
+            {"gone.eml", "z.txt"}},
+        {{{"gone.eml", ""}, {"gone2.eml", ""}}, "Could not import 2 files", 0, 2, 0, {"gone.eml", "gone2.eml"}},
         // A folder named like a message is declined by the store: nothing counts.
-        {{{"folder.eml", "/"}}, "Could not import 2 files", 0, 0, 0},
+        {{{"folder.eml", "/"}}, "Could not import 2 files", 0, 0, 0, {"folder.eml"}},
     };
     settings().saveAccount(account, SettingsStore::sourceKey);
     auto model = start();
@@ -126,6 +128,12 @@ TEST_F(MaintenanceTest, ImportTextsCountImportedFailedAndSkippedFiles)
         EXPECT_EQ(counts.imported, test.imported);
         EXPECT_EQ(counts.failed, test.failed);
         EXPECT_EQ(counts.skipped, test.skipped);
+        std::vector<std::string> named;
+        for (const auto& [file, reason] : counts.reasons) {
+            named.push_back(file.filename().string());
+            EXPECT_FALSE(reason.empty()) << file;
+        }
+        EXPECT_EQ(named, test.reasonsGiven);
         EXPECT_EQ(model->messages->size(), expectedMessages);
         EXPECT_EQ(*model->archiveStatus, ArchiveStatus::ready(static_cast<std::int64_t>(expectedMessages)));
         if (index == 2) {

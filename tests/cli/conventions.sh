@@ -38,6 +38,18 @@ check 2 out '"code": 2' list --limit -1 --json
 check 2 err 'The archive has no folder Nowhere. Choose one of: All Mail, Inbox' list --folder Nowhere
 check 2 out '"message": "The archive has no folder Nowhere.' list --json --folder Nowhere
 
+echo "-- each file that is not imported is named with the reason"
+check 1 err "$work/missing.eml: " import-eml "$work/missing.eml"
+check 1 out '"reason": "only .eml files can be imported"' --json import-eml "$work/out"
+
+echo "-- the delete prompt names what it deletes, and no answer deletes nothing"
+id=$(v list --limit 1 | cut -d' ' -f1)
+script -qec "$velmora delete $id" /dev/null <<<"n" >"$work/prompt" 2>&1 || true
+grep -qF "Move this message to the Bin?" "$work/prompt" || fail "no question: $(cat "$work/prompt")"
+grep -qF "2024-01-01  Hand <hand@made.example>  Hand-made message  (Imported)" "$work/prompt" \
+  || fail "the prompt does not name the message: $(cat "$work/prompt")"
+check 0 out 'Hand-made message' list
+
 echo "-- searches"
 check 0 out 'Hand-made message' list --folder folder:Imported --search 'subject:hand-made'
 check 0 out 'Hand-made message' list --search 'from:HAND after:2023 before:2025'
