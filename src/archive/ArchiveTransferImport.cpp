@@ -3,6 +3,7 @@
 #include "archive/ArchiveTransferItems.h"
 #include "archive/ArchiveTransferService.h"
 #include "archive/LocalArchiveStore.h"
+#include "platform/Error.h"
 #include "platform/StagedFile.h"
 
 #include <unicode/uchar.h>
@@ -177,10 +178,40 @@ void copyThroughStaging(const platform::Path& source, const platform::Path& stag
 
 } // namespace
 
-ArchiveTransferService::ImportedArchive ArchiveTransferService::importArchive(const platform::Path& source,
+namespace {
+
+// The folder an export wrote its package into stands for that package when it
+// holds no archive of its own and exactly one package.
+platform::Path packageFolder(const platform::Path& chosen)
+{
+    auto holdsArchive = [](const platform::Path& folder) {
+        return platform::pathExists(folder / "manifest.json") || platform::pathExists(folder / "archive.sqlite")
+            || platform::pathExists(folder / "archive.json");
+    };
+    if (holdsArchive(chosen))
+        return chosen;
+    std::optional<platform::Path> only;
+    try {
+        for (const platform::FolderEntry& entry : platform::listFolder(chosen, /*skipHidden=*/true)) {
+            if (!entry.isDirectory || !platform::pathExists(entry.path / "manifest.json"))
+                continue;
+            if (only)
+                return chosen; // several: the user must choose one
+            only = entry.path;
+        }
+    } catch (const Error&) {
+        return chosen;
+    }
+    return only.value_or(chosen);
+}
+
+} // namespace
+
+ArchiveTransferService::ImportedArchive ArchiveTransferService::importArchive(const platform::Path& chosen,
     const platform::Path& base, const std::vector<MailAccount>& existingAccounts, const ImportProgress& progress) const
 {
     report(progress, "Checking archive", 0.05);
+    const platform::Path source = packageFolder(chosen);
     const ResolvedManifest resolved = resolveManifest(source, existingAccounts);
     const MailAccount& account = resolved.manifest.account;
     refuseDuplicateAccount(account, existingAccounts);

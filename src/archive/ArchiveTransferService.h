@@ -48,6 +48,8 @@ public:
     // staging folder, or adopts an archive root in place. The package is
     // untrusted: links in it are never followed or kept, special files are
     // skipped, and the manifest is only read when it is a small regular file.
+    // A folder holding no archive but exactly one package (the folder given
+    // to an export) stands for that package.
     ImportedArchive importArchive(const platform::Path& source, const platform::Path& base,
         const std::vector<MailAccount>& existingAccounts, const ImportProgress& progress = {}) const;
 

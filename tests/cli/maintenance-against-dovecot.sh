@@ -161,7 +161,8 @@ mkdir "$work/exports"
 package=$(json 'd["package"]' export "$work/exports")
 [ -f "$package/manifest.json" ] || fail "no package at $package"
 ids=$(json '"\n".join(sorted(m["id"] for m in d))' list --limit 0)
-out=$(XDG_CONFIG_HOME="$work/fresh/config" XDG_DATA_HOME="$work/fresh/data" v import-archive "$package")
+# The folder given to export stands for the one package in it.
+out=$(XDG_CONFIG_HOME="$work/fresh/config" XDG_DATA_HOME="$work/fresh/data" v import-archive "$work/exports")
 expect_line "$out" "Archive imported for Test"
 imported=$(XDG_CONFIG_HOME="$work/fresh/config" XDG_DATA_HOME="$work/fresh/data" \
   json '"\n".join(sorted(m["id"] for m in d))' list --limit 0)
