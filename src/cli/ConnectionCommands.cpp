@@ -1,5 +1,7 @@
 #include "cli/CommandContext.h"
 
+#include "app/FolderDisplayName.h"
+
 namespace velmora::cli {
 
 namespace {
@@ -32,10 +34,14 @@ void addConnectionCommands(CLI::App& parent, CommandContext& context, int& exitC
         if (status.rfind("Signed in", 0) != 0)
             return (void)(exitCode = context.fail(status, isAuthenticationFailure(status) ? authenticationFailure
                                                                                             : failure));
+        // As a person reads them; JSON keeps the server's name beside.
         std::string text;
-        for (const auto& path : *model.mailboxes)
-            text += path + "\n";
-        context.print(*model.mailboxes, text);
+        auto folders = nlohmann::json::array();
+        for (const auto& path : *model.mailboxes) {
+            text += folderDisplayName(path) + "\n";
+            folders.push_back({{"name", path}, {"displayName", folderDisplayName(path)}});
+        }
+        context.print(folders, text);
         exitCode = success;
     });
 }

@@ -35,30 +35,37 @@ std::vector<ArchivedMessage> listedMessages(CommandContext& context, const ListO
         model.archiveStore(), options.folder, options.search, options.limit > 0 ? options.limit : -1);
 }
 
-// "All Mail", a system folder, or a folder the archive holds ("folder:" or not).
-std::optional<std::string> unknownFolderProblem(CommandContext& context, const std::string& key)
+// The folder filter's key for what was typed: "All Mail", a system folder, or
+// a folder the archive holds by its server name or the name it is shown by
+// ("folder:" or not). Absent, with `problem` saying why, for anything else.
+std::optional<std::string> folderKey(CommandContext& context, const std::string& typed, std::string& problem)
 {
-    if (key == messagelist::allMailKey)
-        return std::nullopt;
+    if (typed == messagelist::allMailKey)
+        return typed;
     for (const auto& definition : messagelist::systemFolders())
-        if (definition.key == key)
-            return std::nullopt;
-    const std::string path = key.starts_with("folder:") ? key.substr(7) : key;
+        if (definition.key == typed)
+            return typed;
+    const std::string name = typed.starts_with("folder:") ? typed.substr(7) : typed;
     const auto folders = context.model(false, nullptr, /*loadArchive=*/false).archiveStore().liveFolders();
-    if (std::find(folders.begin(), folders.end(), path) != folders.end())
-        return std::nullopt;
+    for (const auto& folder : folders)
+        if (folder == name || folderDisplayName(folder) == name)
+            return "folder:" + folder;
     std::string known = std::string(messagelist::allMailKey);
     for (const auto& definition : messagelist::systemFolders())
         known += ", " + definition.key;
     for (const auto& folder : folders)
-        known += ", " + folder;
-    return "The archive has no folder " + path + ". Choose one of: " + known;
+        known += ", " + folderDisplayName(folder);
+    problem = "The archive has no folder " + name + ". Choose one of: " + known;
+    return std::nullopt;
 }
 
-int listMessages(CommandContext& context, const ListOptions& options)
+int listMessages(CommandContext& context, ListOptions options)
 {
-    if (auto problem = unknownFolderProblem(context, options.folder))
-        return context.fail(*problem, badUsage);
+    std::string problem;
+    auto key = folderKey(context, options.folder, problem);
+    if (!key)
+        return context.fail(problem, badUsage);
+    options.folder = *key;
     auto visible = listedMessages(context, options);
     auto array = nlohmann::json::array();
     std::string text;
@@ -132,7 +139,8 @@ void addMessageCommands(CLI::App& parent, CommandContext& context, int& exitCode
     auto options = std::make_shared<ListOptions>();
     auto* list = parent.add_subcommand("list", "List archived messages, newest first");
     list->add_option("--folder", options->folder,
-        "\"All Mail\", a system folder (Inbox, Drafts, Sent, Spam, Trash, Archive) or \"folder:<path>\"");
+        "\"All Mail\", a system folder (Inbox, Drafts, Sent, Spam, Trash, Archive), or an archived folder by its "
+        "name as `velmora folders` shows it or as the server sends it (\"folder:\" in front is optional)");
     list->add_option("--search", options->search,
         "Only messages whose subject, sender, preview or folder contain this text. With quotes or operators, "
         "every term must hold: words, \"quoted phrases\", from:TEXT, subject:TEXT, folder:NAME, after:DATE "

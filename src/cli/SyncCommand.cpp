@@ -17,7 +17,8 @@ bool startsWith(const std::string& text, const char* prefix)
 
 std::string progressLine(const ScanProgress& p)
 {
-    return "[" + std::to_string(p.folderIndex) + "/" + std::to_string(p.folderCount) + "] " + p.currentFolder + " — "
+    return "[" + std::to_string(p.folderIndex) + "/" + std::to_string(p.folderCount) + "] "
+        + folderDisplayName(p.currentFolder) + " — "
         + std::to_string(p.processedMessages) + "/" + std::to_string(p.totalMessages) + " messages, "
         + std::to_string(p.downloadedMessages) + " new, " + std::to_string(p.skippedMessages) + " already archived";
 }

@@ -34,6 +34,12 @@ v_status() {
   [ $status -eq "$expected" ] || fail "velmora $* exited with $status, not $expected: $output"
   printf '%s\n' "$output"
 }
+# A Python expression over the JSON output `d` of a command.
+json() { # json PYTHON-EXPRESSION-ON-d VELMORA-ARGS...
+  local expression=$1
+  shift
+  "$velmora" --json "$@" </dev/null | python3 -c "import json,sys; d=json.load(sys.stdin); print($expression)"
+}
 expect_line() { # expect_line OUTPUT TEXT
   grep -qxF -- "$2" <<<"$1" || fail "expected the line '$2' in: $1"
 }

@@ -13,11 +13,6 @@ source "$(dirname "$0")/cli-test-helpers.sh"
 expect_prefix() { # expect_prefix OUTPUT TEXT
   grep -qF -- "$2" <<<"$1" || fail "expected '$2' in: $1"
 }
-json() { # json PYTHON-EXPRESSION-ON-d VELMORA-ARGS...
-  local expression=$1
-  shift
-  "$velmora" --json "$@" </dev/null | python3 -c "import json,sys; d=json.load(sys.stdin); print($expression)"
-}
 count_messages() { json 'len(d)' list --limit 0; }
 
 "$repo/scripts/dovecot-test-server" start "$server"

@@ -25,7 +25,9 @@ v account set --name Test --address "$user" --server 127.0.0.1 --port "$port" >/
 out=$(v test-connection)
 expect_line "$out" "IMAP server reachable"
 v folders >"$work/folders"
-grep -qxF "Re&AOc-us sp&AOk-ciaux" "$work/folders" || fail "non-ASCII folder missing: $(cat "$work/folders")"
+grep -qxF "Reçus spéciaux" "$work/folders" || fail "non-ASCII folder missing: $(cat "$work/folders")"
+[ "$(json '[f["name"] for f in d if f["displayName"] == "Reçus spéciaux"][0]' folders)" = "Re&AOc-us sp&AOk-ciaux" ] \
+  || fail "folders --json does not keep the server's name"
 grep -qx "Archive/2019/Trips" "$work/folders" || fail "nested folder missing"
 
 root=$("$velmora" --json account show | python3 -c 'import json,sys; print(json.load(sys.stdin)["archiveRoot"])')
@@ -56,6 +58,8 @@ expect_line "$out" "Sync complete — 0 new, $expected already archived"
 echo "-- list, show and status"
 out=$(v list --folder Inbox --limit 5)
 grep -q "INBOX" <<<"$out" || fail "list --folder Inbox: $out"
+# A folder by the name it is shown by.
+[ "$(json 'len(d)' list --folder "Reçus spéciaux" --limit 0)" -gt 0 ] || fail "list --folder by its shown name"
 id=$("$velmora" --json list --search "report" --limit 1 | python3 -c 'import json,sys; print(json.load(sys.stdin)[0]["id"])')
 out=$(v show "$id")
 grep -q "^Subject: " <<<"$out" || fail "show: $out"
