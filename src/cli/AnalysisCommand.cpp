@@ -7,9 +7,11 @@
 #include "analysis/ArchiveStatisticsFigures.h"
 #include "analysis/DomainRanking.h"
 #include "analysis/FileSizeFormat.h"
+#include "cli/TextColumns.h"
 #include "archive/ArchiveDeduplication.h"
 
 #include <array>
+#include <sstream>
 #include <memory>
 
 namespace velmora::cli {
@@ -47,10 +49,10 @@ nlohmann::json rowsJSON(std::span<const ArchiveBreakdownRow> rows)
 
 std::string rowsText(const std::string& title, std::span<const ArchiveBreakdownRow> rows)
 {
-    std::string text = "\n" + title + "\n";
+    std::vector<std::vector<std::string>> cells;
     for (const auto& row : rows)
-        text += "  " + row.label + "  " + std::to_string(row.count) + " emails  " + formatFileSize(row.bytes) + "\n";
-    return rows.empty() ? text + "  none\n" : text;
+        cells.push_back({row.label, std::to_string(row.count) + " emails", formatFileSize(row.bytes)});
+    return "\n" + title + "\n" + (rows.empty() ? "  none\n" : alignedColumns(cells, "  "));
 }
 
 nlohmann::json emailJSON(const ArchiveAnalysisEntry& entry)
@@ -62,12 +64,11 @@ nlohmann::json emailJSON(const ArchiveAnalysisEntry& entry)
         {"copies", entry.copyIDs.size()}};
 }
 
-std::string emailLine(const ArchiveAnalysisEntry& entry)
+std::vector<std::string> emailCells(const ArchiveAnalysisEntry& entry)
 {
     const ArchivedMessage& message = *entry.message;
-    return "  " + message.id.text() + "  " + message.date.iso8601() + "  "
-        + (entry.bytes ? formatFileSize(*entry.bytes) : "size unavailable") + "  " + message.sender + "  "
-        + message.subject + "\n";
+    return {message.id.text(), message.date.iso8601(), entry.bytes ? formatFileSize(*entry.bytes) : "size unavailable",
+        message.sender, message.subject};
 }
 
 std::string pageTitle(const std::string& title, const PageWindow& window)
@@ -157,10 +158,12 @@ void addPages(Report& report, const AnalysisData& data, const ArchiveAnalysisSel
     auto largest = largestEmails(matching, page - 1);
     auto largestList = nlohmann::json::array();
     report.text += pageTitle("Largest emails in this selection", largest.window);
+    std::vector<std::vector<std::string>> largestCells;
     for (const auto* entry : largest.entries) {
         largestList.push_back(emailJSON(*entry));
-        report.text += emailLine(*entry);
+        largestCells.push_back(emailCells(*entry));
     }
+    report.text += alignedColumns(largestCells, "  ");
     report.value["largest"] = {{"page", largest.window.page + 1}, {"pageCount", largest.window.pageCount},
         {"total", largest.total}, {"emails", largestList}};
 
@@ -168,14 +171,22 @@ void addPages(Report& report, const AnalysisData& data, const ArchiveAnalysisSel
     auto candidates = suggestedCandidates(matching, lookup, data.review.protectedMessages, page - 1);
     auto candidateList = nlohmann::json::array();
     report.text += pageTitle("Suggested delete candidates", candidates.window);
+    std::vector<std::vector<std::string>> candidateCells;
     for (const auto& item : candidates.items) {
         auto value = emailJSON(*item.entry);
         value["reasons"] = item.candidate->reasons;
         candidateList.push_back(value);
+        candidateCells.push_back(emailCells(*item.entry));
+    }
+    // Each email's line, aligned with the others, then its reasons below it.
+    std::istringstream lines(alignedColumns(candidateCells, "  "));
+    std::string line;
+    for (const auto& item : candidates.items) {
+        std::getline(lines, line);
         std::string reasons;
         for (const auto& reason : item.candidate->reasons)
             reasons += (reasons.empty() ? "" : ", ") + reason;
-        report.text += emailLine(*item.entry) + "      " + reasons + "\n";
+        report.text += line + "\n      " + reasons + "\n";
     }
     report.value["candidates"] = {{"page", candidates.window.page + 1}, {"pageCount", candidates.window.pageCount},
         {"total", candidates.total}, {"emails", candidateList}};

@@ -1,4 +1,5 @@
 #include "cli/CommandContext.h"
+#include "cli/TextColumns.h"
 #include "platform/Error.h"
 
 #include "app/FolderDisplayName.h"
@@ -68,7 +69,7 @@ int listMessages(CommandContext& context, ListOptions options)
     options.folder = *key;
     auto visible = listedMessages(context, options);
     auto array = nlohmann::json::array();
-    std::string text;
+    std::vector<std::vector<std::string>> rows;
     int shown = 0;
     for (const auto& message : visible) {
         if (options.limit > 0 && shown++ >= options.limit)
@@ -78,11 +79,10 @@ int listMessages(CommandContext& context, ListOptions options)
         if (context.json)
             array.push_back(toJSON(message, DateEncoding::iso8601));
         else
-            text += message.id.text() + "  " + message.date.iso8601() + "  " + folderDisplayName(message.folder)
-                + "  " + message.sender + "  " + message.subject + "\n";
+            rows.push_back({message.id.text(), message.date.iso8601(), folderDisplayName(message.folder),
+                message.sender, message.subject});
     }
-    if (visible.empty())
-        text = "No emails archived\n";
+    std::string text = visible.empty() ? "No emails archived\n" : alignedColumns(rows);
     context.print(array, text);
     return success;
 }

@@ -50,6 +50,20 @@ grep -qF "2024-01-01  Hand <hand@made.example>  Hand-made message  (Imported)" "
   || fail "the prompt does not name the message: $(cat "$work/prompt")"
 check 0 out 'Hand-made message' list
 
+echo "-- columns line up, whatever the width of the names"
+printf 'From: =?UTF-8?B?5bGx55Sw?= <yamada@example.jp>\r\nSubject: Wide name\r\nDate: Tue, 2 Jan 2024 10:00:00 +0000\r\n\r\nHi\r\n' \
+  >"$work/wide.eml"
+v import-eml "$work/wide.eml" >/dev/null
+v list >"$work/list"
+python3 - "$work/list" <<'PY' || fail "list columns are not aligned: $(cat "$work/list")"
+import sys, unicodedata
+def width(text):
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
+starts = {width(line[:line.index(subject)]) for line, subject in zip(lines, ["Wide name", "Hand-made message"])}
+sys.exit(0 if len(starts) == 1 else 1)
+PY
+
 echo "-- searches"
 check 0 out 'Hand-made message' list --folder folder:Imported --search 'subject:hand-made'
 check 0 out 'Hand-made message' list --search 'from:HAND after:2023 before:2025'
