@@ -7,6 +7,23 @@ foreach(program velmora velmora-gui)
   endif()
 endforeach()
 
+# The manual page and the shell completions, written by the installed
+# command from its own definitions when it is installed.
+if(TARGET velmora)
+  set(VELMORA_REFERENCE ${CMAKE_BINARY_DIR}/reference)
+  install(CODE "
+    file(MAKE_DIRECTORY \"${VELMORA_REFERENCE}\")
+    foreach(kind manual-page bash-completion zsh-completion)
+      execute_process(COMMAND \"$<TARGET_FILE:velmora>\" --\${kind}
+        OUTPUT_FILE \"${VELMORA_REFERENCE}/\${kind}\" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()")
+  install(FILES ${VELMORA_REFERENCE}/manual-page DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 RENAME velmora.1)
+  install(FILES ${VELMORA_REFERENCE}/bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME velmora)
+  install(FILES ${VELMORA_REFERENCE}/zsh-completion
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions RENAME _velmora)
+endif()
+
 install(FILES ${PROJECT_SOURCE_DIR}/data/app.velmora.Velmora.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/data/app.velmora.Velmora.metainfo.xml

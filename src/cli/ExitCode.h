@@ -13,4 +13,9 @@ enum ExitCode : int {
     syncIncomplete = 4,
 };
 
+// The exit statuses as --help and the manual page state them.
+inline constexpr const char* exitStatusText = "Exit status: 0 success, 1 failure, 2 bad usage, 3 the server "
+                                              "refused the login, 4 a sync left messages or folders out (it lists "
+                                              "them), 130 interrupted (Ctrl-C).";
+
 } // namespace velmora::cli

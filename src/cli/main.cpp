@@ -1,6 +1,7 @@
 #include "archive/ArchiveLocale.h"
 #include "cli/ArchiveCommands.h"
 #include "cli/CommandContext.h"
+#include "cli/CommandReference.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -94,14 +95,23 @@ int main(int argc, char** argv)
     app.fallthrough();
     app.add_flag("--json", context.json, "Print data as JSON; a failure prints {\"error\": {\"code\", \"message\"}}");
     app.set_version_flag("--version", VELMORA_VERSION);
-    app.footer("Exit status: 0 success, 1 failure, 2 bad usage, 3 the server refused the login, 4 a sync left "
-               "messages or folders out (it lists them), 130 interrupted (Ctrl-C).");
+    app.footer(exitStatusText);
     int exitCode = success;
     for (CommandAdder add : {addAccountCommands, addPasswordCommand, addConnectionCommands, addSyncCommand,
              addStatusCommands, addMessageCommands, addPruneCommands, addSnapshotCommands, addMaintenanceCommands,
              addTransferCommands, addAnalysisCommand, addGmailPruneCommand})
         add(app, context, exitCode);
 
+    // What the package installs, written from these definitions.
+    if (argc == 2) {
+        const std::string reference = argv[1];
+        if (reference == "--manual-page" || reference == "--bash-completion" || reference == "--zsh-completion") {
+            std::cout << (reference == "--manual-page"       ? manualPage(app, VELMORA_VERSION)
+                    : reference == "--bash-completion" ? bashCompletion(app)
+                                                       : zshCompletion(app));
+            return success;
+        }
+    }
     if (auto unknown = unknownCommand(app, argc, argv)) {
         context.json = std::any_of(argv + 1, argv + argc, [](const char* word) { return std::string(word) == "--json"; });
         return context.fail(*unknown, badUsage);
