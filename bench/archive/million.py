@@ -144,7 +144,7 @@ bare = ("SELECT m.message_key, m.subject FROM message_search s JOIN messages m O
         "s.text GLOB '*invoice*' AND m.deleted_at IS NULL ORDER BY m.date DESC LIMIT 20")
 sqlite_wall = measure("sqlite3: the same search through FTS5", ["sqlite3", f"{root}/archive.sqlite", bare])
 search_wall = measure("velmora list --search invoice (again)", [velmora, "list", "--search", "invoice", "--limit", "20"])
-print(f"search / bare sqlite3: {search_wall / max(sqlite_wall, 0.001):.1f}x")
+print(f"search / bare sqlite3: {search_wall / max(sqlite_wall, 0.001):.2f}x")
 # The desktop application over the same archive (the UI benchmark beside the binary, offscreen).
 ui_bench = os.path.join(os.path.dirname(velmora), "../../bench/ui/velmora_ui_bench")
 if os.path.exists(ui_bench):

@@ -242,13 +242,15 @@ void AppModel::startBackgroundArchiveRepairsIfNeeded()
 void AppModel::startRepair(bool (*needed)(const ArchivedMessage&), void (LocalArchiveStore::*repair)() const,
     const std::string& failurePrefix)
 {
-    const auto& list = **messages;
-    if (std::none_of(list.begin(), list.end(), needed))
-        return;
     auto store = archiveStore_;
+    // Whether anything needs repairing is looked at in the background too: a
+    // million messages would hold the window up.
     runInBackground(
         *services_.scheduler, TaskPriority::utility,
-        [store, repair](std::stop_token) -> std::variant<std::string, std::vector<ArchivedMessage>> {
+        [store, repair, needed, list = *messages](
+            std::stop_token) -> std::variant<std::monostate, std::string, std::vector<ArchivedMessage>> {
+            if (std::none_of(list->begin(), list->end(), needed))
+                return std::monostate {};
             try {
                 ((*store).*repair)();
             } catch (...) {
@@ -258,13 +260,13 @@ void AppModel::startRepair(bool (*needed)(const ArchivedMessage&), void (LocalAr
         },
         [weak = weak_from_this(), store, failurePrefix](auto outcome) {
             auto self = weak.lock();
-            if (!self)
+            if (!self || std::holds_alternative<std::monostate>(outcome))
                 return;
             if (auto* failure = std::get_if<std::string>(&outcome))
                 return (void)self->lastActivity.set(failurePrefix + *failure);
             if (self->archiveStore_ != store)
                 return; // another archive was opened meanwhile
-            self->setMessages(std::move(std::get<1>(outcome)));
+            self->setMessages(std::move(std::get<2>(outcome)));
             self->refreshArchiveAnalysis();
         });
 }
