@@ -2,6 +2,7 @@
 
 #include "app/FolderDisplayName.h"
 #include "app/MessageList.h"
+#include "archive/ArchiveSQLFunctions.h"
 #include "model/Text.h"
 
 #include <algorithm>
@@ -106,11 +107,6 @@ const messagelist::SystemFolderDefinition* systemFolderNamed(std::string_view na
 }
 
 } // namespace
-
-std::string searchableText(const ArchivedMessage& message)
-{
-    return message.subject + " " + message.sender + " " + message.preview + " " + message.folder;
-}
 
 SearchQuery::SearchQuery(const icu::Locale& locale) : locale_(locale) { }
 

@@ -53,7 +53,4 @@ private:
     bool withAttachment_ = false;
 };
 
-// Subject, sender, preview and folder joined by spaces: what plain text is searched in.
-std::string searchableText(const ArchivedMessage& message);
-
 } // namespace velmora

@@ -4,7 +4,6 @@
 #include "archive/ArchiveRows.h"
 #include "archive/CompleteFile.h"
 #include "archive/SQLiteStatement.h"
-#include "model/Text.h"
 #include "platform/FilesBeneath.h"
 
 #include <nlohmann/json.hpp>

@@ -45,13 +45,24 @@ void fileSize(sqlite3_context* context, int, sqlite3_value** arguments)
 
 } // namespace
 
-std::string messageSearchText(
+std::string searchableText(
     std::string_view subject, std::string_view sender, std::string_view preview, std::string_view folder)
 {
     std::string joined;
     joined.reserve(subject.size() + sender.size() + preview.size() + folder.size() + 3);
     joined.append(subject).append(" ").append(sender).append(" ").append(preview).append(" ").append(folder);
-    return text::caseFolded(joined);
+    return joined;
+}
+
+std::string searchableText(const ArchivedMessage& message)
+{
+    return searchableText(message.subject, message.sender, message.preview, message.folder);
+}
+
+std::string messageSearchText(
+    std::string_view subject, std::string_view sender, std::string_view preview, std::string_view folder)
+{
+    return text::caseFolded(searchableText(subject, sender, preview, folder));
 }
 
 void registerArchiveFunctions(sqlite3* handle, const platform::Path& root)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ArchivedMessage.h"
 #include "platform/FileSystem.h"
 
 #include <string>
@@ -9,9 +10,15 @@ struct sqlite3;
 
 namespace velmora {
 
-// What a message's full-text row holds: subject, sender, preview and folder
-// joined by spaces, case-folded. Searching it for a folded needle finds
-// exactly the messages a case-insensitive search of those fields finds.
+// Subject, sender, preview and folder joined by spaces: what plain search
+// text is looked for in.
+std::string searchableText(
+    std::string_view subject, std::string_view sender, std::string_view preview, std::string_view folder);
+std::string searchableText(const ArchivedMessage& message);
+
+// What a message's full-text row holds: its searchable text, case-folded.
+// Searching it for a folded needle finds exactly the messages a
+// case-insensitive search of the searchable text finds.
 std::string messageSearchText(
     std::string_view subject, std::string_view sender, std::string_view preview, std::string_view folder);
 

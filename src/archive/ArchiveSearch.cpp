@@ -148,9 +148,9 @@ bool containsEveryNeedle(const ArchivedMessage& message, const std::vector<std::
 {
     if (foldedNeedles.empty())
         return true;
-    const std::string text = messageSearchText(message.subject, message.sender, message.preview, message.folder);
+    const std::string folded = text::caseFolded(searchableText(message));
     return std::all_of(foldedNeedles.begin(), foldedNeedles.end(),
-        [&](const std::string& needle) { return text.find(needle) != std::string::npos; });
+        [&](const std::string& needle) { return folded.find(needle) != std::string::npos; });
 }
 
 } // namespace
