@@ -271,4 +271,15 @@ void AppModel::startRepair(bool (*needed)(const ArchivedMessage&), void (LocalAr
         });
 }
 
+void AppModel::publishOutcome(OperationOutcome outcome)
+{
+    outcome.sequence = lastOutcome->has_value() ? (*lastOutcome)->sequence + 1 : 1;
+    lastOutcome.set(std::move(outcome));
+}
+
+void AppModel::setConnectionStatus(ConnectionState state, std::string text)
+{
+    connectionStatus.set(ConnectionStatus {state, std::move(text)});
+}
+
 } // namespace velmora

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app/ConnectionStatus.h"
+#include "app/CredentialStatus.h"
 #include "app/MailServer.h"
 #include "app/Observable.h"
+#include "app/OperationOutcome.h"
 #include "app/Scheduler.h"
 #include "archive/ArchiveReviewState.h"
 #include "archive/ArchiveReviewStore.h"
@@ -97,10 +100,10 @@ public:
     Observable<std::optional<std::string>> archiveLoadError;
     Observable<MessageList> messages;
     Observable<std::string> lastActivity {"Ready to get started"};
-    Observable<std::string> connectionStatus {"Not tested"};
+    Observable<ConnectionStatus> connectionStatus;
     Observable<std::vector<std::string>> mailboxes;
     Observable<std::vector<ArchiveFolder>> archiveFolders;
-    Observable<std::string> sourceCredentialStatus {"No saved password"};
+    Observable<CredentialStatus> sourceCredentialStatus;
     Observable<std::optional<ScanProgress>> scanProgress;
     // What the last finished sync left out (messages and folders), and why.
     Observable<std::vector<SkippedSyncItem>> lastSyncSkipped;
@@ -117,6 +120,9 @@ public:
     Observable<std::optional<ArchiveImportProgress>> archiveImportProgress;
     Observable<std::optional<platform::Path>> latestSnapshotURL;
     Observable<std::optional<GmailPruneProgress>> gmailPruneProgress;
+    // The last operation that finished (or was refused), set after the fields
+    // it changed, so its observers see the settled state.
+    Observable<std::optional<OperationOutcome>> lastOutcome;
 
     // --- Accounts and connection ---
     void selectAccount(const MailAccount& account);
@@ -150,7 +156,7 @@ public:
     void setMessagesMarked(const std::unordered_set<UUID>& ids, bool marked);
     void protectCandidate(const UUID& id);
     void deleteMessages(const std::unordered_set<UUID>& ids, std::optional<bool> makeSnapshot = std::nullopt);
-    void performArchiveMaintenance(const std::string& success, ArchiveOperation operation);
+    void performArchiveMaintenance(Operation kind, const std::string& success, ArchiveOperation operation);
     // The create-snapshot flag of both prune paths: true when asked for, or
     // when the archive has no snapshot yet.
     bool shouldCreateSnapshot(std::optional<bool> makeSnapshot) const;
@@ -204,6 +210,8 @@ public:
     void receiveSyncedMessage(const ArchivedMessage& message);
     void flushSyncMessages();
     void scheduleRetry(bool afterWake, const std::string& reason);
+    void publishOutcome(OperationOutcome outcome);
+    void setConnectionStatus(ConnectionState state, std::string text);
 
 private:
     explicit AppModel(AppServices services);
@@ -224,8 +232,8 @@ private:
     struct MaintenanceOutcome;
     // Shows the state and saves it; a failed save is ignored.
     void publishReviewState(ArchiveReviewState state);
-    void finishArchiveMaintenance(const std::shared_ptr<LocalArchiveStore>& store, const std::string& success,
-        MaintenanceOutcome outcome);
+    void finishArchiveMaintenance(const std::shared_ptr<LocalArchiveStore>& store, Operation kind,
+        const std::string& success, MaintenanceOutcome outcome);
     // A reloaded list becomes the visible one, with its analysis and status.
     void applyReloadedMessages(std::vector<ArchivedMessage> list);
     void finishDateRepair(std::variant<std::string, std::pair<std::int64_t, std::vector<ArchivedMessage>>> outcome);

@@ -31,7 +31,7 @@ void AppModel::selectAccount(const MailAccount& account)
     refreshArchiveAnalysis();
     selectedAccountID.set(account.id);
     refreshCredentialStatus();
-    connectionStatus.set("Selected " + account.displayName());
+    setConnectionStatus(ConnectionState::selected, "Selected " + account.displayName());
 }
 
 void AppModel::addAccount()
@@ -77,25 +77,26 @@ void AppModel::refreshCredentialStatus()
         } catch (...) {
         }
     }
-    sourceCredentialStatus.set(saved ? "Password saved in keyring" : "No saved password");
+    sourceCredentialStatus.set(saved ? CredentialStatus::saved() : CredentialStatus::missing());
 }
 
 void AppModel::saveSourcePassword(const std::string& password)
 {
     const auto address = sourceAccount->emailAddress;
     if (address.empty())
-        return;
+        return publishOutcome({Operation::passwordSave, OutcomeKind::refused, "Enter a source email address first"});
     std::string cleaned = text::withoutWhiteSpace(password);
     if (cleaned.empty())
-        return;
+        return publishOutcome({Operation::passwordSave, OutcomeKind::refused, "No password given"});
     services_.keychain->save(cleaned, address);
-    sourceCredentialStatus.set("Password saved in keyring");
+    sourceCredentialStatus.set(CredentialStatus::saved());
     lastActivity.set("Source credentials saved securely");
+    publishOutcome({Operation::passwordSave, OutcomeKind::succeeded, *lastActivity});
 }
 
 void AppModel::testSourceConnection()
 {
-    connectionStatus.set("Testing…");
+    setConnectionStatus(ConnectionState::testing, "Testing…");
     auto imap = services_.imap;
     auto host = sourceAccount->server;
     auto port = sourceAccount->port;
@@ -113,49 +114,65 @@ void AppModel::testSourceConnection()
             auto self = weak.lock();
             if (!self)
                 return;
-            if (failure)
-                return (void)self->connectionStatus.set(*failure);
-            self->connectionStatus.set("IMAP server reachable");
+            if (failure) {
+                self->setConnectionStatus(ConnectionState::failed, *failure);
+                return self->publishOutcome({Operation::connectionTest, OutcomeKind::failed, *failure});
+            }
+            self->setConnectionStatus(ConnectionState::reachable, "IMAP server reachable");
             self->lastActivity.set("Source server connection verified");
+            self->publishOutcome({Operation::connectionTest, OutcomeKind::succeeded, "IMAP server reachable"});
         });
 }
 
 void AppModel::authenticateAndListMailboxes()
 {
     const auto account = *sourceAccount;
+    auto refuse = [&](ConnectionState state, const std::string& text) {
+        setConnectionStatus(state, text);
+        publishOutcome({Operation::signIn,
+            state == ConnectionState::refused ? OutcomeKind::refused : OutcomeKind::failed, text});
+    };
     if (account.emailAddress.empty())
-        return (void)connectionStatus.set("Enter a source email address first");
+        return refuse(ConnectionState::refused, "Enter a source email address first");
     std::optional<std::string> password;
     try {
         password = services_.keychain->read(account.emailAddress);
     } catch (...) {
-        return (void)connectionStatus.set(errorDescription(std::current_exception()));
+        return refuse(ConnectionState::failed, errorDescription(std::current_exception()));
     }
     if (!password || password->empty())
-        return (void)connectionStatus.set("Save the source app password first");
-    connectionStatus.set("Signing in…");
+        return refuse(ConnectionState::refused, "Save the source app password first");
+    setConnectionStatus(ConnectionState::signingIn, "Signing in…");
     auto imap = services_.imap;
     runInBackground(
         *services_.scheduler, TaskPriority::userInitiated,
         [imap, account, password = *password](std::stop_token stop)
-            -> std::variant<std::string, std::vector<std::string>> {
+            -> std::variant<std::exception_ptr, std::vector<std::string>> {
             try {
                 return imap->listMailboxes(account, password, stop);
             } catch (...) {
-                return errorDescription(std::current_exception());
+                return std::current_exception();
             }
         },
         [weak = weak_from_this()](auto outcome) {
             auto self = weak.lock();
             if (!self)
                 return;
-            if (auto* failure = std::get_if<std::string>(&outcome))
-                return (void)self->connectionStatus.set(*failure);
+            if (auto* failure = std::get_if<std::exception_ptr>(&outcome)) {
+                OperationOutcome failed {Operation::signIn, OutcomeKind::failed, errorDescription(*failure)};
+                failed.authenticationRejected = isAuthenticationFailure(*failure);
+                self->setConnectionStatus(ConnectionState::failed, failed.text);
+                return self->publishOutcome(std::move(failed));
+            }
             auto paths = std::move(std::get<1>(outcome));
-            auto count = paths.size();
+            auto count = static_cast<std::int64_t>(paths.size());
             self->mailboxes.set(std::move(paths));
-            self->connectionStatus.set("Signed in — " + std::to_string(count) + " folders found");
+            self->setConnectionStatus(
+                ConnectionState::signedIn, "Signed in — " + std::to_string(count) + " folders found");
             self->lastActivity.set("Mailbox folders loaded");
+            OperationOutcome done {Operation::signIn, OutcomeKind::succeeded, self->connectionStatus->text};
+            done.count = count;
+            self->publishOutcome(std::move(done));
         });
 }
 

@@ -31,10 +31,13 @@ bool AppModel::isGmailAccount() const
 
 void AppModel::pruneMessagesFromGmail(const std::unordered_set<UUID>& ids, std::optional<bool> makeSnapshot)
 {
+    auto refuse = [&](const char* why) { publishOutcome({Operation::gmailPrune, OutcomeKind::refused, why}); };
     if (!isGmailAccount())
-        return;
-    if (*isScanning || *isRepairingDates || *isMaintainingArchive || ids.empty())
-        return;
+        return refuse("Server pruning is currently supported only for Gmail IMAP accounts.");
+    if (*isScanning || *isRepairingDates || *isMaintainingArchive)
+        return refuse("Nothing was pruned: the archive is busy");
+    if (ids.empty())
+        return refuse("Nothing was pruned: no emails were chosen");
     bool createSnapshot = shouldCreateSnapshot(makeSnapshot);
     cancelFullScan();
     isMaintainingArchive.set(true);
@@ -150,6 +153,10 @@ void AppModel::pruneLocalCopies(std::shared_ptr<PreparedGmailPrune> prepared, bo
             self->gmailPruneProgress.set(std::nullopt);
             self->refreshArchiveAnalysis();
             self->isMaintainingArchive.set(false);
+            OperationOutcome done {Operation::gmailPrune, OutcomeKind::succeeded, *self->lastActivity};
+            done.count = count;
+            done.snapshot = prepared->snapshot;
+            self->publishOutcome(std::move(done));
         });
 }
 
@@ -165,6 +172,9 @@ void AppModel::failGmailPrune(std::exception_ptr error)
         + " Some emails may already be in Gmail’s Bin; the snapshot is retained.");
     refreshArchiveAnalysis();
     isMaintainingArchive.set(false);
+    OperationOutcome failed {Operation::gmailPrune, OutcomeKind::failed, *lastActivity};
+    failed.authenticationRejected = isAuthenticationFailure(error);
+    publishOutcome(std::move(failed));
 }
 
 } // namespace velmora

@@ -28,14 +28,13 @@ std::string files(std::int64_t count)
 
 void AppModel::createSnapshot()
 {
-    performArchiveMaintenance("Snapshot created", [](const LocalArchiveStore& store) -> std::optional<platform::Path> {
-        return store.createSnapshot();
-    });
+    performArchiveMaintenance(Operation::snapshot, "Snapshot created",
+        [](const LocalArchiveStore& store) -> std::optional<platform::Path> { return store.createSnapshot(); });
 }
 
 void AppModel::clearArchive(bool includingFiles)
 {
-    performArchiveMaintenance(
+    performArchiveMaintenance(Operation::archiveClear,
         includingFiles ? "Archive cleared; local email files moved to the Bin"
                        : "Database cleared; local email files retained",
         [includingFiles](const LocalArchiveStore& store) -> std::optional<platform::Path> {
@@ -46,7 +45,7 @@ void AppModel::clearArchive(bool includingFiles)
 void AppModel::repairArchiveDates()
 {
     if (isArchiveBusy())
-        return;
+        return publishOutcome({Operation::dateRepair, OutcomeKind::refused, "Another archive operation is running"});
     isRepairingDates.set(true);
     dateRepairProgress.set(DateRepairProgress {0, static_cast<std::int64_t>(messages->size()), 0});
     lastActivity.set("Checking archived email dates…");
@@ -80,8 +79,10 @@ void AppModel::repairArchiveDates()
 void AppModel::finishDateRepair(std::variant<std::string, std::pair<std::int64_t, std::vector<ArchivedMessage>>> outcome)
 {
     isRepairingDates.set(false);
-    if (auto* failure = std::get_if<std::string>(&outcome))
-        return (void)lastActivity.set("Date repair failed: " + *failure);
+    if (auto* failure = std::get_if<std::string>(&outcome)) {
+        lastActivity.set("Date repair failed: " + *failure);
+        return publishOutcome({Operation::dateRepair, OutcomeKind::failed, *lastActivity});
+    }
     auto& [repaired, list] = std::get<1>(outcome);
     auto total = static_cast<std::int64_t>(list.size());
     setMessages(std::move(list));
@@ -89,17 +90,23 @@ void AppModel::finishDateRepair(std::variant<std::string, std::pair<std::int64_t
     dateRepairProgress.set(DateRepairProgress {total, total, repaired});
     lastActivity.set(repaired > 0 ? "Repaired dates for " + std::to_string(repaired) + " messages"
                                   : "Email dates are already correct");
+    OperationOutcome done {Operation::dateRepair, OutcomeKind::succeeded, *lastActivity};
+    done.count = repaired;
+    publishOutcome(std::move(done));
 }
 
 AppModel::EMLImportCounts AppModel::importEML(const std::vector<platform::Path>& urls)
 {
     EMLImportCounts counts;
-    if (*isMaintainingArchive)
+    if (*isMaintainingArchive) {
+        publishOutcome({Operation::emlImport, OutcomeKind::refused, "Another archive operation is running"});
         return counts;
+    }
     if (auto problem = archiveLocationProblem()) {
         counts.failed = static_cast<std::int64_t>(urls.size());
         lastActivity.set(*problem);
-        connectionStatus.set(*problem);
+        setConnectionStatus(ConnectionState::refused, *problem);
+        publishOutcome({Operation::emlImport, OutcomeKind::refused, *problem});
         return counts;
     }
     std::vector<ArchivedMessage> collected;
@@ -148,7 +155,14 @@ AppModel::EMLImportCounts AppModel::importEML(const std::vector<platform::Path>&
     } else if (counts.skipped > 0) {
         lastActivity.set("Skipped " + files(counts.skipped) + " — only .eml files can be imported");
     }
-    connectionStatus.set(*lastActivity);
+    setConnectionStatus(ConnectionState::note, *lastActivity);
+    // Nothing counted (only folders, say) leaves the activity line as it was.
+    const bool none = counts.imported + counts.failed + counts.skipped == 0;
+    OperationOutcome done {Operation::emlImport,
+        counts.imported > 0 && counts.failed == 0 ? OutcomeKind::succeeded : OutcomeKind::failed,
+        none ? "Nothing was imported" : *lastActivity};
+    done.count = counts.imported;
+    publishOutcome(std::move(done));
     return counts;
 }
 
@@ -159,9 +173,15 @@ bool AppModel::revealSnapshots()
         platform::createFolder(folder);
     } catch (...) {
         lastActivity.set("Could not open snapshots: " + errorDescription(std::current_exception()));
+        publishOutcome({Operation::snapshotFolder, OutcomeKind::failed, *lastActivity});
         return false;
     }
-    return services_.revealFolder ? services_.revealFolder(folder) : revealFolderWithXdgOpen(folder);
+    const bool shown = services_.revealFolder ? services_.revealFolder(folder) : revealFolderWithXdgOpen(folder);
+    OperationOutcome done {Operation::snapshotFolder, shown ? OutcomeKind::succeeded : OutcomeKind::failed,
+        shown ? "Snapshots shown" : "Snapshots are kept in " + folder.string()};
+    done.location = folder;
+    publishOutcome(std::move(done));
+    return shown;
 }
 
 } // namespace velmora

@@ -59,13 +59,17 @@ void checkMoveDestination(const platform::Path& destination, const platform::Pat
 
 void AppModel::moveArchive()
 {
+    auto failed = [this](OutcomeKind kind, const std::string& text) {
+        lastActivity.set(text);
+        publishOutcome({Operation::archiveMove, kind, text});
+    };
     if (isArchiveBusy())
-        return (void)lastActivity.set("Wait for the current archive operation to finish before moving it");
-    if (!services_.chooser)
-        return;
-    auto chosen = services_.chooser->chooseFolder("Choose a disk or folder for the archive", "", "Move Archive Here");
+        return failed(OutcomeKind::refused, "Wait for the current archive operation to finish before moving it");
+    auto chosen = services_.chooser
+        ? services_.chooser->chooseFolder("Choose a disk or folder for the archive", "", "Move Archive Here")
+        : std::nullopt;
     if (!chosen)
-        return;
+        return publishOutcome({Operation::archiveMove, OutcomeKind::cancelled, "No folder was chosen"});
     const platform::Path destination = *chosen / "Velmora Archive";
     const platform::Path base = *archiveBaseURL;
     std::optional<ArchiveWriterLock> writer;
@@ -74,7 +78,7 @@ void AppModel::moveArchive()
         // No other process may change the archive while it is copied.
         writer.emplace(holdArchiveWriter(archiveRoot(*sourceAccount)));
     } catch (...) {
-        return (void)lastActivity.set("Could not move archive: " + errorDescription(std::current_exception()));
+        return failed(OutcomeKind::failed, "Could not move archive: " + errorDescription(std::current_exception()));
     }
     try {
         platform::createFolder(destination);
@@ -89,13 +93,16 @@ void AppModel::moveArchive()
                     LocalArchiveStore::adoptStoredPaths(root.path);
     } catch (...) {
         // The switch happens only after verification, so the original stays in use.
-        return (void)lastActivity.set("Could not move archive: " + errorDescription(std::current_exception())
+        return failed(OutcomeKind::failed, "Could not move archive: " + errorDescription(std::current_exception())
             + " The archive in use is still " + base.string() + "; the incomplete copy was left in "
             + destination.string() + ".");
     }
     writer.reset();
     reloadArchive(destination);
     lastActivity.set("Archive moved and verified at " + destination.string() + ". The original was retained.");
+    OperationOutcome moved {Operation::archiveMove, OutcomeKind::succeeded, *lastActivity};
+    moved.location = destination;
+    publishOutcome(std::move(moved));
 }
 
 void AppModel::copyArchive(const platform::Path& destination) const

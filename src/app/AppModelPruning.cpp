@@ -81,20 +81,22 @@ void AppModel::deleteMessages(const std::unordered_set<UUID>& ids, std::optional
             && !(message.deduplicationKey && protectedKeys.contains(*message.deduplicationKey)))
             emails.push_back(message);
     if (emails.empty())
-        return;
+        return publishOutcome({Operation::messageDeletion, OutcomeKind::refused,
+            "Nothing was deleted: the chosen messages are protected"});
     bool createSnapshot = shouldCreateSnapshot(makeSnapshot);
     std::string success = std::to_string(emails.size())
         + (createSnapshot ? " messages moved to the Bin; a new snapshot was saved"
                           : " messages moved to the Bin; the existing snapshot was kept unchanged");
-    performArchiveMaintenance(success, [emails = std::move(emails), createSnapshot](const LocalArchiveStore& store) {
-        return store.deleteMessages(emails, std::nullopt, createSnapshot);
-    });
+    performArchiveMaintenance(Operation::messageDeletion, success,
+        [emails = std::move(emails), createSnapshot](const LocalArchiveStore& store) {
+            return store.deleteMessages(emails, std::nullopt, createSnapshot);
+        });
 }
 
-void AppModel::performArchiveMaintenance(const std::string& success, ArchiveOperation operation)
+void AppModel::performArchiveMaintenance(Operation kind, const std::string& success, ArchiveOperation operation)
 {
     if (isArchiveBusy())
-        return;
+        return publishOutcome({kind, OutcomeKind::refused, "Another archive operation is running"});
     cancelFullScan();
     isMaintainingArchive.set(true);
     lastActivity.set("Creating and verifying archive snapshot…");
@@ -122,14 +124,14 @@ void AppModel::performArchiveMaintenance(const std::string& success, ArchiveOper
             }
             return outcome;
         },
-        [weak = weak_from_this(), store, success](MaintenanceOutcome outcome) {
+        [weak = weak_from_this(), store, kind, success](MaintenanceOutcome outcome) {
             if (auto self = weak.lock())
-                self->finishArchiveMaintenance(store, success, std::move(outcome));
+                self->finishArchiveMaintenance(store, kind, success, std::move(outcome));
         });
 }
 
-void AppModel::finishArchiveMaintenance(
-    const std::shared_ptr<LocalArchiveStore>& store, const std::string& success, MaintenanceOutcome outcome)
+void AppModel::finishArchiveMaintenance(const std::shared_ptr<LocalArchiveStore>& store, Operation kind,
+    const std::string& success, MaintenanceOutcome outcome)
 {
     // A list reloaded from an archive that is no longer open is not shown.
     if (outcome.messages && store == archiveStore_) {
@@ -138,14 +140,19 @@ void AppModel::finishArchiveMaintenance(
         refreshArchiveAnalysis();
         archiveStatus.set(statusForCount(messages->size()));
     }
+    OperationOutcome finished {kind, OutcomeKind::succeeded};
     if (outcome.failure) {
+        finished.kind = OutcomeKind::failed;
         lastActivity.set("Archive operation failed: " + *outcome.failure);
     } else {
         latestSnapshotURL.set(outcome.snapshot);
         scanProgress.set(std::nullopt);
         lastActivity.set(success + (outcome.snapshot ? "; snapshot: " + outcome.snapshot->filename().string() : ""));
+        finished.snapshot = outcome.snapshot;
     }
+    finished.text = *lastActivity;
     isMaintainingArchive.set(false);
+    publishOutcome(std::move(finished));
 }
 
 void AppModel::applyReloadedMessages(std::vector<ArchivedMessage> list)

@@ -13,20 +13,27 @@ void AppModel::exportArchive()
     try {
         // The index is copied as files: no other process may write it meanwhile.
         auto writer = holdArchiveWriter(archiveRoot(*sourceAccount));
-        if (auto package = transferService_.exportArchive(*sourceAccount, archiveRoot(*sourceAccount)))
+        if (auto package = transferService_.exportArchive(*sourceAccount, archiveRoot(*sourceAccount))) {
             lastActivity.set("Archive exported to " + package->filename().string());
+            OperationOutcome done {Operation::archiveExport, OutcomeKind::succeeded, *lastActivity};
+            done.location = *package;
+            publishOutcome(std::move(done));
+        } else {
+            publishOutcome({Operation::archiveExport, OutcomeKind::cancelled, "No folder was chosen"});
+        }
     } catch (...) {
         lastActivity.set("Archive export failed: " + errorDescription(std::current_exception()));
+        publishOutcome({Operation::archiveExport, OutcomeKind::failed, *lastActivity});
     }
 }
 
 void AppModel::importArchive()
 {
     if (isArchiveBusy())
-        return;
+        return publishOutcome({Operation::archiveImport, OutcomeKind::refused, "Another archive operation is running"});
     auto location = transferService_.chooseImportSource();
     if (!location)
-        return;
+        return publishOutcome({Operation::archiveImport, OutcomeKind::cancelled, "No archive was chosen"});
     isMaintainingArchive.set(true);
     archiveImportProgress.set(ArchiveImportProgress {"Checking archive", 0.05});
     lastActivity.set("Importing archive…");
@@ -65,8 +72,10 @@ void AppModel::finishArchiveImport(
 {
     isMaintainingArchive.set(false);
     archiveImportProgress.set(std::nullopt);
-    if (auto* failure = std::get_if<std::string>(&outcome))
-        return (void)lastActivity.set("Archive import failed: " + *failure);
+    if (auto* failure = std::get_if<std::string>(&outcome)) {
+        lastActivity.set("Archive import failed: " + *failure);
+        return publishOutcome({Operation::archiveImport, OutcomeKind::failed, *lastActivity});
+    }
     const auto& [account, destination, refusedRows] = std::get<1>(outcome);
     auto list = *accounts;
     auto entry = std::find_if(list.begin(), list.end(), [&](const auto& a) { return a.id == account.id; });
@@ -90,6 +99,9 @@ void AppModel::finishArchiveImport(
         done += " (" + std::to_string(refusedRows) + " indexed " + (refusedRows == 1 ? "message" : "messages")
             + " named a file outside the archive and " + (refusedRows == 1 ? "was" : "were") + " left out)";
     lastActivity.set(done);
+    OperationOutcome imported {Operation::archiveImport, OutcomeKind::succeeded, done};
+    imported.location = root;
+    publishOutcome(std::move(imported));
 }
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "app/ErrorText.h"
 
+#include "imap/IMAPConnectionError.h"
 #include "platform/Error.h"
 
 namespace velmora {
@@ -14,6 +15,17 @@ std::string errorDescription(const std::exception_ptr& error)
         return failure.what();
     } catch (...) {
         return "An unknown error occurred.";
+    }
+}
+
+bool isAuthenticationFailure(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const IMAPConnectionError& failure) {
+        return failure.kind() == IMAPConnectionError::Kind::authenticationFailed;
+    } catch (...) {
+        return false;
     }
 }
 

@@ -61,7 +61,7 @@ void SyncController::start(bool downloadMessages)
     if (*model_.isMaintainingArchive)
         return;
     if (*model_.isScanning)
-        return (void)model_.connectionStatus.set("A sync is already in progress");
+        return refuse("A sync is already in progress");
     retryTask_.cancel();
     retryTask_ = {};
     retryAttempt_ = 0;
@@ -75,7 +75,7 @@ void SyncController::start(bool downloadMessages)
 
 void SyncController::launch(bool downloadMessages)
 {
-    model_.connectionStatus.set("Starting sync…");
+    model_.setConnectionStatus(ConnectionState::syncing, "Starting sync…");
     model_.lastActivity.set("Preparing mailbox sync");
     scanTask_ = TaskHandle(std::stop_source());
     std::uint64_t run = ++scanRun_;
@@ -88,11 +88,11 @@ void SyncController::perform(std::uint64_t run, bool downloadMessages)
         return;
     const MailAccount account = *model_.sourceAccount;
     if (account.emailAddress.empty()) {
-        model_.connectionStatus.set("Enter a source email address first");
+        refuse("Enter a source email address first");
         return flush();
     }
     if (auto problem = model_.archiveLocationProblem()) {
-        model_.connectionStatus.set(*problem);
+        refuse(*problem);
         return flush();
     }
     std::optional<std::string> password;
@@ -103,7 +103,7 @@ void SyncController::perform(std::uint64_t run, bool downloadMessages)
         return flush();
     }
     if (!password || password->empty()) {
-        model_.connectionStatus.set("Save the source app password first");
+        refuse("Save the source app password first");
         return flush();
     }
     model_.isScanning.set(true);
@@ -112,7 +112,7 @@ void SyncController::perform(std::uint64_t run, bool downloadMessages)
     syncSkipped_.clear();
     recreatedFolderTexts_.clear();
     syncStoredRecords_ = false;
-    model_.connectionStatus.set("Starting full mailbox scan…");
+    model_.setConnectionStatus(ConnectionState::syncing, "Starting full mailbox scan…");
 
     auto store = model_.archiveStore_;
     auto imap = model_.services_.imap;
@@ -245,7 +245,7 @@ void SyncController::noteRecreatedFolder(const RecreatedFolder& recreated)
             }
     if (changed)
         model_.publishReviewState(std::move(state));
-    model_.connectionStatus.set(text);
+    model_.setConnectionStatus(ConnectionState::syncing, text);
     model_.lastActivity.set(text);
 }
 
@@ -283,7 +283,7 @@ void SyncController::complete(std::shared_ptr<std::vector<ArchivedMessage>> load
         + std::to_string(last.skippedMessages) + " already archived";
     if (!syncSkipped_.empty())
         status += ", " + std::to_string(syncSkipped_.size()) + " skipped";
-    model_.connectionStatus.set(status);
+    model_.setConnectionStatus(ConnectionState::complete, status);
     if (!recreatedFolderTexts_.empty()) {
         std::string activity = recreatedFolderTexts_.front();
         for (std::size_t i = 1; i < recreatedFolderTexts_.size(); ++i)
@@ -300,6 +300,9 @@ void SyncController::complete(std::shared_ptr<std::vector<ArchivedMessage>> load
     setRequested(false);
     model_.isScanning.set(false);
     retryAttempt_ = 0;
+    OperationOutcome done {Operation::sync, OutcomeKind::succeeded, status};
+    done.count = last.downloadedMessages;
+    model_.publishOutcome(std::move(done));
 }
 
 void SyncController::fail(std::exception_ptr error, bool cancelled)
@@ -308,7 +311,9 @@ void SyncController::fail(std::exception_ptr error, bool cancelled)
     if (cancelled) {
         if (!resumeAfterWake_) {
             setRequested(false);
-            model_.connectionStatus.set("Scan cancelled");
+            // cancel() has told of it already when it stopped the run.
+            if (model_.connectionStatus.set(ConnectionStatus {ConnectionState::cancelled, "Scan cancelled"}))
+                model_.publishOutcome({Operation::sync, OutcomeKind::cancelled, "Scan cancelled"});
         }
         return;
     }
@@ -319,7 +324,16 @@ void SyncController::fail(std::exception_ptr error, bool cancelled)
     }
     setRequested(false);
     model_.archiveStatus.set(ArchiveStatus::failed(description));
-    model_.connectionStatus.set(description);
+    model_.setConnectionStatus(ConnectionState::failed, description);
+    OperationOutcome failed {Operation::sync, OutcomeKind::failed, description};
+    failed.authenticationRejected = isAuthenticationFailure(error);
+    model_.publishOutcome(std::move(failed));
+}
+
+void SyncController::refuse(const std::string& reason)
+{
+    model_.setConnectionStatus(ConnectionState::refused, reason);
+    model_.publishOutcome({Operation::sync, OutcomeKind::refused, reason});
 }
 
 void SyncController::setRequested(bool requested)
@@ -381,9 +395,13 @@ void SyncController::scheduleRetry(bool afterWake, const std::string& reason)
         retryAttempt_ = 0;
     else
         delay = retryDelay(retryAttempt_++);
-    // The reason first: whoever the status change wakes reads it.
     model_.lastActivity.set(reason);
-    model_.connectionStatus.set("Sync paused — retrying in " + std::to_string(delay.count()) + "s");
+    model_.setConnectionStatus(
+        ConnectionState::retrying, "Sync paused — retrying in " + std::to_string(delay.count()) + "s");
+    // After a wake nothing failed: the sleep stopped the run.
+    OperationOutcome paused {Operation::sync, afterWake ? OutcomeKind::cancelled : OutcomeKind::failed, reason};
+    paused.retryIn = delay;
+    model_.publishOutcome(std::move(paused));
     retryTask_ = model_.services_.scheduler->runAfter(delay, [weak = model_.weak_from_this()] {
         auto model = weak.lock();
         if (!model || !model->sync_->syncRequested_ || *model->isScanning)
@@ -404,8 +422,9 @@ void SyncController::cancel()
     scanTask_.cancel();
     scanTask_ = {};
     model_.isScanning.set(false);
-    model_.connectionStatus.set("Scan cancelled");
+    model_.setConnectionStatus(ConnectionState::cancelled, "Scan cancelled");
     model_.lastActivity.set("Full mailbox scan cancelled");
+    model_.publishOutcome({Operation::sync, OutcomeKind::cancelled, "Scan cancelled"});
 }
 
 void SyncController::handleSleep()
@@ -420,7 +439,7 @@ void SyncController::handleSleep()
         model_.isScanning.set(false);
     }
     model_.archiveStatus.set(ArchiveStatus::running());
-    model_.connectionStatus.set("Sync paused — computer is going to sleep");
+    model_.setConnectionStatus(ConnectionState::sleeping, "Sync paused — computer is going to sleep");
     model_.lastActivity.set("Sync will resume when the computer wakes");
     // The sync is paused: let the system go to sleep now.
     if (model_.sleepMonitor_)

@@ -53,6 +53,8 @@ private:
         std::shared_ptr<std::vector<ArchivedMessage>> loaded);
     void complete(std::shared_ptr<std::vector<ArchivedMessage>> loaded);
     void fail(std::exception_ptr error, bool cancelled);
+    // Not started: something it needs is missing, or a sync already runs.
+    void refuse(const std::string& reason);
     void setRequested(bool requested);
     void noteRecreatedFolder(const RecreatedFolder& recreated);
 

@@ -85,10 +85,10 @@ void addAccountCommands(CLI::App& parent, CommandContext& context, int& exitCode
         auto& model = context.model(false, nullptr, /*loadArchive=*/false);
         const auto& source = *model.sourceAccount;
         auto value = describe(source, true);
-        value["credentialStatus"] = *model.sourceCredentialStatus;
+        value["credentialStatus"] = model.sourceCredentialStatus->text;
         value["archiveRoot"] = model.archiveRoot(source).string();
         context.print(value,
-            line(source, true) + "\n  " + *model.sourceCredentialStatus + "\n  Archive: "
+            line(source, true) + "\n  " + model.sourceCredentialStatus->text + "\n  Archive: "
                 + model.archiveRoot(source).string());
         exitCode = success;
     });
@@ -117,7 +117,7 @@ void addAccountCommands(CLI::App& parent, CommandContext& context, int& exitCode
         model.selectAccount(*found);
         // Each command is its own process: the choice must outlive this one.
         model.saveAccountSettings();
-        context.print(describe(*model.sourceAccount, true), *model.connectionStatus);
+        context.print(describe(*model.sourceAccount, true), model.connectionStatus->text);
         exitCode = model.sourceAccount->id == found->id ? success : failure;
     });
 

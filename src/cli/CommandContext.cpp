@@ -8,10 +8,15 @@
 
 namespace velmora::cli {
 
-CommandContext::CommandContext(std::ostream& output, std::ostream& errors)
+CommandContext::CommandContext(std::ostream& output, std::ostream& errors, CommandServices services)
     : out(output)
     , err(errors)
+    , services_(std::move(services))
 {
+    if (!services_.scheduler) {
+        services_.scheduler = &loop_;
+        services_.runUntil = [this](const std::function<bool()>& done) { loop_.runUntil(done); };
+    }
 }
 
 CommandContext::~CommandContext()
@@ -25,9 +30,12 @@ AppModel& CommandContext::model(
 {
     if (!model_) {
         AppServices services;
-        services.scheduler = &scheduler_;
-        services.keychain = std::make_shared<KeychainStore>();
-        services.imap = std::make_shared<IMAPMailServer>();
+        services.scheduler = services_.scheduler;
+        // Made here, not before: a command that never needs them starts no keyring connection.
+        services.keychain = services_.keychain ? services_.keychain : std::make_shared<KeychainStore>();
+        services.imap = services_.imap ? services_.imap : std::make_shared<IMAPMailServer>();
+        if (services_.isGmailHost)
+            services.isGmailHost = services_.isGmailHost;
         services.observeSleepAndWake = observeSleepAndWake;
         services.loadArchiveAtStart = loadArchive;
         services.chooser = std::move(chooser);
@@ -39,7 +47,7 @@ AppModel& CommandContext::model(
 
 void CommandContext::runUntil(const std::function<bool()>& done)
 {
-    scheduler_.runUntil([&] { return interrupted_ || done(); });
+    services_.runUntil([&] { return interrupted_ || done(); });
 }
 
 void CommandContext::interrupt()

@@ -14,11 +14,23 @@
 
 namespace velmora::cli {
 
-// What every command runs in: the controller over the real services on a
-// small event loop, and the output streams (data on out, diagnostics on err).
+// What a command's controller runs on: the command's own small event loop,
+// the keyring and the IMAP server, unless a test gives its own (a manual loop,
+// passwords in memory, a scripted server).
+struct CommandServices {
+    Scheduler* scheduler = nullptr;
+    // Runs the loop until done() holds.
+    std::function<void(const std::function<bool()>& done)> runUntil;
+    std::shared_ptr<CredentialStore> keychain;
+    std::shared_ptr<MailServer> imap;
+    std::function<bool(const std::string& host)> isGmailHost;
+};
+
+// What every command runs in: the controller over those services, and the
+// output streams (data on out, diagnostics on err).
 class CommandContext {
 public:
-    CommandContext(std::ostream& out, std::ostream& err);
+    CommandContext(std::ostream& out, std::ostream& err, CommandServices services = {});
     ~CommandContext();
 
     // Makes the controller and waits until the archive has been loaded (unless
@@ -26,7 +38,7 @@ public:
     // listens for system sleep and wake.
     AppModel& model(bool observeSleepAndWake = false, std::shared_ptr<platform::FolderChooser> chooser = nullptr,
         bool loadArchive = true);
-    EventLoopScheduler& scheduler() { return scheduler_; }
+    Scheduler& scheduler() { return *services_.scheduler; }
     // Runs the loop until done() holds or the user interrupts.
     void runUntil(const std::function<bool()>& done);
     // Ctrl-C: a running sync is cancelled cleanly, anything else stops waiting.
@@ -48,7 +60,8 @@ public:
     ExitCode fail(const std::string& text, ExitCode code, const nlohmann::json& details);
 
 private:
-    EventLoopScheduler scheduler_;
+    EventLoopScheduler loop_;
+    CommandServices services_;
     std::shared_ptr<AppModel> model_;
     bool interrupted_ = false;
     bool cancelledSync_ = false;

@@ -1,39 +1,34 @@
 #include "cli/CommandContext.h"
 
 #include "app/FolderDisplayName.h"
+#include "cli/OutcomeWait.h"
 
 namespace velmora::cli {
-
-namespace {
-
-bool isAuthenticationFailure(const std::string& status)
-{
-    return status.rfind("IMAP login failed: ", 0) == 0;
-}
-
-} // namespace
 
 void addConnectionCommands(CLI::App& parent, CommandContext& context, int& exitCode)
 {
     parent.add_subcommand("test-connection", "Check that the IMAP server answers over TLS")
         ->callback([&context, &exitCode] {
             auto& model = context.model(false, nullptr, /*loadArchive=*/false);
+            OutcomeWait test(context, model, Operation::connectionTest);
             model.testSourceConnection();
-            context.runUntil([&] { return *model.connectionStatus != "Testing…"; });
-            bool reachable = *model.connectionStatus == "IMAP server reachable";
-            context.print(nlohmann::json {{"reachable", reachable}, {"status", *model.connectionStatus}},
-                *model.connectionStatus);
-            exitCode = reachable ? success : failure;
+            const OperationOutcome* outcome = test.wait();
+            if (!outcome)
+                return (void)(exitCode = context.fail(model.connectionStatus->text));
+            context.print(nlohmann::json {{"reachable", outcome->succeeded()}, {"status", outcome->text}},
+                outcome->text);
+            exitCode = outcome->succeeded() ? success : failure;
         });
 
     parent.add_subcommand("folders", "Sign in and list the server's folders")->callback([&context, &exitCode] {
         auto& model = context.model(false, nullptr, /*loadArchive=*/false);
+        OutcomeWait signIn(context, model, Operation::signIn);
         model.authenticateAndListMailboxes();
-        context.runUntil([&] { return *model.connectionStatus != "Signing in…"; });
-        const std::string status = *model.connectionStatus;
-        if (status.rfind("Signed in", 0) != 0)
-            return (void)(exitCode = context.fail(status, isAuthenticationFailure(status) ? authenticationFailure
-                                                                                            : failure));
+        const OperationOutcome* outcome = signIn.wait();
+        if (!outcome)
+            return (void)(exitCode = context.fail(model.connectionStatus->text));
+        if (!outcome->succeeded())
+            return (void)(exitCode = signIn.fail(*outcome));
         // As a person reads them; JSON keeps the server's name beside.
         std::string text;
         auto folders = nlohmann::json::array();

@@ -1,5 +1,7 @@
+#include "app/ConfirmationRequest.h"
 #include "cli/Confirmation.h"
 #include "cli/MessageIDs.h"
+#include "cli/OutcomeWait.h"
 
 #include <unistd.h>
 
@@ -13,8 +15,6 @@ struct GmailPruneOptions {
     bool yes = false;
 };
 
-constexpr const char* stoppedPrefix = "Gmail pruning stopped: ";
-
 int pruneFromGmail(CommandContext& context, const GmailPruneOptions& options)
 {
     auto& model = context.model();
@@ -23,13 +23,8 @@ int pruneFromGmail(CommandContext& context, const GmailPruneOptions& options)
     auto chosen = findMessages(context, **model.messages, options.ids);
     if (!chosen)
         return badUsage;
-    std::string question = chosen->size() == 1
-        ? "Move this email to Gmail's Bin and prune its local copies?"
-        : "Move " + std::to_string(chosen->size()) + " emails to Gmail's Bin and prune their local copies?";
-    auto answer = confirm(context, options.yes, question,
-        "Each server email is moved to Gmail's Bin only after it is proven byte-identical to the archived copy. "
-        "An existing snapshot is kept unchanged, or one is created if none exists; the local copies then go to "
-        "the Bin.");
+    auto request = pruneConfirmation(chosen->size(), true);
+    auto answer = confirm(context, options.yes, request.title, request.text);
     if (answer != Confirmation::confirmed)
         return confirmationExit(context, answer, "prune-gmail");
 
@@ -44,20 +39,19 @@ int pruneFromGmail(CommandContext& context, const GmailPruneOptions& options)
         else
             context.err << line << "\n";
     });
+    OutcomeWait run(context, model, Operation::gmailPrune);
     model.pruneMessagesFromGmail(idsOf(*chosen), options.newSnapshot ? std::optional<bool>(true) : std::nullopt);
-    if (!*model.isMaintainingArchive) {
-        model.gmailPruneProgress.stopObserving(observer);
-        return context.fail("Nothing was pruned: the archive is busy");
-    }
-    context.runUntil([&] { return !*model.isMaintainingArchive; });
+    const OperationOutcome* outcome = run.wait();
     model.gmailPruneProgress.stopObserving(observer);
     if (terminal)
         context.err << "\r\033[K";
-    const std::string text = *model.lastActivity;
-    if (*model.isMaintainingArchive || text.rfind(stoppedPrefix, 0) == 0)
-        return context.fail(text);
-    const auto& snapshot = *model.latestSnapshotURL;
-    context.print({{"status", text}, {"snapshot", snapshot ? nlohmann::json(snapshot->string()) : nullptr}}, text);
+    if (!outcome)
+        return context.fail(*model.lastActivity);
+    if (!outcome->succeeded())
+        return run.fail(*outcome);
+    const auto& snapshot = outcome->snapshot;
+    context.print({{"status", outcome->text}, {"snapshot", snapshot ? nlohmann::json(snapshot->string()) : nullptr}},
+        outcome->text);
     return success;
 }
 

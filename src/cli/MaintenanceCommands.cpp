@@ -1,4 +1,5 @@
 #include "cli/ArchiveCommands.h"
+#include "app/ConfirmationRequest.h"
 #include "cli/Confirmation.h"
 #include "cli/MaintenanceRun.h"
 #include "cli/TerminalText.h"
@@ -17,19 +18,14 @@ struct ClearOptions {
 
 int clear(CommandContext& context, const ClearOptions& options)
 {
-    auto answer = options.files
-        ? confirm(context, options.yes, "Clear the database and local emails?",
-              "Creates a snapshot first, then removes all indexed messages, including deleted records, and moves the "
-              "local messages folder to the Bin. Server emails and account settings are preserved.")
-        : confirm(context, options.yes, "Clear the database?",
-              "Creates a snapshot first, then removes all indexed messages, including deleted records. Local .eml "
-              "files stay on disk but disappear from the list until imported or synced again. Server emails and "
-              "account settings are preserved.");
+    auto request = clearConfirmation(options.files);
+    auto answer = confirm(context, options.yes, request.title, request.text);
     if (answer != Confirmation::confirmed)
         return confirmationExit(context, answer, "clear");
     auto& model = context.model();
+    OutcomeWait run(context, model, Operation::archiveClear);
     model.clearArchive(options.files);
-    return awaitMaintenance(context, model, "Another archive operation is running");
+    return awaitMaintenance(context, model, run);
 }
 
 int repairDates(CommandContext& context)
@@ -41,16 +37,17 @@ int repairDates(CommandContext& context)
             context.err << "\r\033[K" << progress->processed << "/" << progress->total << " checked, "
                         << progress->repaired << " repaired" << std::flush;
     });
+    OutcomeWait run(context, model, Operation::dateRepair);
     model.repairArchiveDates();
-    context.runUntil([&] { return !*model.isRepairingDates; });
+    const OperationOutcome* outcome = run.wait();
     model.dateRepairProgress.stopObserving(observer);
     if (terminal)
         context.err << "\r\033[K";
-    const std::string& text = *model.lastActivity;
-    if (*model.isRepairingDates || text.starts_with("Date repair failed: "))
-        return context.fail(text);
-    auto repaired = model.dateRepairProgress->value_or(DateRepairProgress {}).repaired;
-    context.print({{"status", text}, {"repaired", repaired}}, text);
+    if (!outcome)
+        return context.fail(*model.lastActivity);
+    if (!outcome->succeeded())
+        return run.fail(*outcome);
+    context.print({{"status", outcome->text}, {"repaired", outcome->count}}, outcome->text);
     return success;
 }
 
@@ -60,8 +57,10 @@ int importFiles(CommandContext& context, const std::vector<std::string>& files)
     std::vector<platform::Path> urls;
     for (const auto& file : files)
         urls.push_back(std::filesystem::absolute(file));
+    OutcomeWait run(context, model, Operation::emlImport);
     auto counts = model.importEML(urls);
-    const std::string& text = *model.connectionStatus;
+    const OperationOutcome& outcome = *run.published();
+    const std::string& text = outcome.text;
     auto reasons = nlohmann::json::array();
     for (const auto& [file, reason] : counts.reasons) {
         reasons.push_back({{"file", file.string()}, {"reason", reason}});
@@ -69,11 +68,8 @@ int importFiles(CommandContext& context, const std::vector<std::string>& files)
     }
     nlohmann::json value = {{"status", text}, {"imported", counts.imported}, {"failed", counts.failed},
         {"skipped", counts.skipped}, {"reasons", reasons}};
-    if (counts.imported == 0 || counts.failed > 0) {
-        // Nothing counted (only folders, say) leaves the activity line as it was.
-        return context.fail(
-            counts.imported + counts.failed + counts.skipped == 0 ? "Nothing was imported" : text, failure, value);
-    }
+    if (!outcome.succeeded())
+        return context.fail(text, failure, value);
     context.print(value, text);
     return success;
 }

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "cli/CommandContext.h"
+#include "cli/OutcomeWait.h"
 
 namespace velmora::cli {
 
-// Waits for the maintenance run the controller has just started, then prints
-// its outcome line (with the snapshot's path in JSON). A run that did not
-// start fails with whyNotStarted.
-int awaitMaintenance(CommandContext& context, AppModel& model, const std::string& whyNotStarted);
+// Waits for the maintenance run the controller has just started (or refused),
+// then prints its outcome line (with the snapshot's path in JSON).
+int awaitMaintenance(CommandContext& context, AppModel& model, OutcomeWait& run);
 
 } // namespace velmora::cli

@@ -1,4 +1,5 @@
 #include "cli/CommandContext.h"
+#include "cli/OutcomeWait.h"
 #include "platform/Error.h"
 
 #include <iostream>
@@ -42,14 +43,16 @@ void addPasswordCommand(CLI::App& parent, CommandContext& context, int& exitCode
             if (model.sourceAccount->emailAddress.empty())
                 return (void)(exitCode = context.fail("Enter a source email address first"));
             std::string secret = readPassword(context.err);
+            OutcomeWait save(context, model, Operation::passwordSave);
             try {
                 model.saveSourcePassword(secret);
             } catch (const velmora::Error& error) {
                 return (void)(exitCode = context.fail(error.description()));
             }
-            if (*model.sourceCredentialStatus != "Password saved in keyring")
-                return (void)(exitCode = context.fail("No password given"));
-            context.print(nlohmann::json {{"status", *model.lastActivity}}, *model.lastActivity);
+            const OperationOutcome& outcome = *save.published();
+            if (!outcome.succeeded())
+                return (void)(exitCode = save.fail(outcome));
+            context.print(nlohmann::json {{"status", outcome.text}}, outcome.text);
             exitCode = success;
         });
 }

@@ -1,4 +1,5 @@
 #include "cli/ArchiveCommands.h"
+#include "app/ConfirmationRequest.h"
 #include "app/FolderDisplayName.h"
 #include "cli/Confirmation.h"
 #include "cli/MaintenanceRun.h"
@@ -77,16 +78,14 @@ int deleteMessages(CommandContext& context, const DeleteOptions& options)
     auto chosen = findMessages(context, **model.messages, options.ids);
     if (!chosen)
         return badUsage;
-    std::string question = chosen->size() == 1 ? "Move this message to the Bin?"
-                                               : std::to_string(chosen->size()) + " messages to the Bin?";
-    auto answer = confirm(context, options.yes, question + "\n" + chosenLines(*chosen),
-        "An existing snapshot is kept unchanged, or one is created if none exists. All local folder copies of the "
-        "selected emails will be moved to the Bin so they can be recovered. Server emails are unchanged.");
+    auto request = deletionConfirmation(chosen->size(), DeletionScope::selection);
+    auto answer = confirm(context, options.yes, request.title + "\n" + chosenLines(*chosen), request.text);
     if (answer != Confirmation::confirmed)
         return confirmationExit(context, answer, "delete");
+    OutcomeWait run(context, model, Operation::messageDeletion);
     model.deleteMessages(withFolderCopies(*chosen, **model.messages),
         options.newSnapshot ? std::optional<bool>(true) : std::nullopt);
-    return awaitMaintenance(context, model, "Nothing was deleted: the chosen messages are protected");
+    return awaitMaintenance(context, model, run);
 }
 
 } // namespace

@@ -23,14 +23,13 @@ int listSnapshots(CommandContext& context)
 int revealSnapshots(CommandContext& context)
 {
     auto& model = context.model(false, nullptr, /*loadArchive=*/false);
-    auto before = *model.lastActivity;
-    auto folder = model.archiveStore().storageRoot() / "snapshots";
     if (model.revealSnapshots())
         return success;
-    if (*model.lastActivity != before)
-        return context.fail(*model.lastActivity);
+    const auto& outcome = **model.lastOutcome;
+    if (!outcome.location)
+        return context.fail(outcome.text);
     // No desktop to show it on: the path is the answer.
-    context.print({{"path", folder.string()}}, folder.string());
+    context.print({{"path", outcome.location->string()}}, outcome.location->string());
     return success;
 }
 
@@ -40,8 +39,9 @@ void addSnapshotCommands(CLI::App& parent, CommandContext& context, int& exitCod
 {
     parent.add_subcommand("snapshot", "Make a verified snapshot of the archive now")->callback([&context, &exitCode] {
         auto& model = context.model();
+        OutcomeWait run(context, model, Operation::snapshot);
         model.createSnapshot();
-        exitCode = awaitMaintenance(context, model, "Another archive operation is running");
+        exitCode = awaitMaintenance(context, model, run);
     });
     parent.add_subcommand("snapshots", "List the archive's snapshots, newest first")->callback([&context, &exitCode] {
         exitCode = listSnapshots(context);

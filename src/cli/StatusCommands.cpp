@@ -61,7 +61,7 @@ int showStatus(CommandContext& context, bool checkFiles)
         {"account", model.sourceAccount->displayName()},
         {"archiveRoot", store.storageRoot().string()},
         {"archiveStatus", statusText(archiveStatus)},
-        {"credentialStatus", *model.sourceCredentialStatus},
+        {"credentialStatus", model.sourceCredentialStatus->text},
         {"storedMessages", stats.storedMessages},
         {"uniqueMessages", stats.uniqueMessages},
         {"messagesWithAttachments", stats.attachments},
@@ -73,7 +73,7 @@ int showStatus(CommandContext& context, bool checkFiles)
         {"newestDate", optionalDate(stats.newestDate)},
     };
     std::string text = "Account: " + model.sourceAccount->displayName() + "\nArchive: " + store.storageRoot().string()
-        + "\nStatus: " + statusText(archiveStatus) + "\nPassword: " + *model.sourceCredentialStatus
+        + "\nStatus: " + statusText(archiveStatus) + "\nPassword: " + model.sourceCredentialStatus->text
         + "\nMessages: " + std::to_string(stats.uniqueMessages) + " unique, " + std::to_string(stats.storedMessages)
         + " stored, " + std::to_string(stats.attachments) + " with attachments\nOn disk: " + formatFileSize(diskBytes)
         + ", " + std::to_string(snapshots) + " snapshots";

@@ -1,5 +1,6 @@
 #include "app/FolderDisplayName.h"
 #include "cli/CommandContext.h"
+#include "cli/OutcomeWait.h"
 #include "cli/TerminalText.h"
 
 #include <unistd.h>
@@ -7,13 +8,6 @@
 namespace velmora::cli {
 
 namespace {
-
-constexpr const char* retryPrefix = "Sync paused — retrying in ";
-
-bool startsWith(const std::string& text, const char* prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
 
 std::string progressLine(const ScanProgress& p)
 {
@@ -35,45 +29,49 @@ int runSync(CommandContext& context, const SyncOptions& options)
         return context.fail(*problem);
     if (model.sourceAccount->emailAddress.empty())
         return context.fail("Enter a source email address first");
-    if (*model.sourceCredentialStatus != "Password saved in keyring")
+    if (model.sourceCredentialStatus->state != CredentialState::saved)
         return context.fail("Save the source app password first");
 
     bool terminal = ::isatty(STDERR_FILENO);
     int retries = 0;
     bool gaveUp = false;
+    std::string lastReason;
     auto progressObserver = model.scanProgress.observe([&](const std::optional<ScanProgress>& progress) {
         if (terminal && progress)
             context.err << "\r\033[K" << terminalSafe(progressLine(*progress)) << std::flush;
     });
-    auto statusObserver = model.connectionStatus.observe([&](const std::string& status) {
-        if (!startsWith(status, retryPrefix))
+    auto retryObserver = model.lastOutcome.observe([&](const std::optional<OperationOutcome>& outcome) {
+        if (!outcome || outcome->operation != Operation::sync || !outcome->retryIn)
             return;
         // A retry beyond the limit is not announced: the sync stops here.
         if (options.maxRetries >= 0 && retries++ >= options.maxRetries) {
             gaveUp = true;
+            lastReason = outcome->text;
             model.cancelFullScan();
             return;
         }
         if (terminal)
             context.err << "\r\033[K";
-        context.err << terminalSafe(status + " (" + *model.lastActivity + ")") << "\n";
+        context.err << terminalSafe(model.connectionStatus->text + " (" + outcome->text + ")") << "\n";
     });
 
+    OutcomeWait run(context, model, Operation::sync);
     model.startFullScan(!options.headersOnly);
     context.runUntil([&] { return !model.syncRequested() && !*model.isScanning; });
     model.scanProgress.stopObserving(progressObserver);
-    model.connectionStatus.stopObserving(statusObserver);
+    model.lastOutcome.stopObserving(retryObserver);
     if (terminal)
         context.err << "\r\033[K";
 
-    const std::string status = *model.connectionStatus;
+    const OperationOutcome* outcome = run.published();
+    const std::string status = outcome ? outcome->text : model.connectionStatus->text;
     nlohmann::json result = {{"status", status}, {"activity", *model.lastActivity}};
     if (model.scanProgress->has_value()) {
         const auto& p = **model.scanProgress;
         result["downloaded"] = p.downloadedMessages;
         result["skipped"] = p.skippedMessages;
     }
-    if (startsWith(status, "Sync complete")) {
+    if (outcome && outcome->succeeded()) {
         const auto& skipped = *model.lastSyncSkipped;
         std::string text = status + "\n" + *model.lastActivity;
         result["skippedItems"] = nlohmann::json::array();
@@ -90,8 +88,10 @@ int runSync(CommandContext& context, const SyncOptions& options)
         return 130; // the shell's code for a command ended by Ctrl-C
     }
     if (gaveUp)
-        return context.fail("Gave up after " + std::to_string(options.maxRetries) + " retries: " + *model.lastActivity);
-    return context.fail(status, startsWith(status, "IMAP login failed: ") ? authenticationFailure : failure);
+        return context.fail("Gave up after " + std::to_string(options.maxRetries) + " retries: " + lastReason);
+    if (!outcome)
+        return context.fail(status);
+    return run.fail(*outcome);
 }
 
 } // namespace

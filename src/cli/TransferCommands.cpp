@@ -1,4 +1,5 @@
 #include "cli/ArchiveCommands.h"
+#include "cli/OutcomeWait.h"
 #include "cli/PathChooser.h"
 
 #include <memory>
@@ -19,13 +20,12 @@ AppModel& modelChoosing(CommandContext& context, const std::string& folder)
 int exportArchive(CommandContext& context, const std::string& folder)
 {
     auto& model = modelChoosing(context, folder);
+    OutcomeWait run(context, model, Operation::archiveExport);
     model.exportArchive();
-    const std::string& text = *model.lastActivity;
-    const std::string prefix = "Archive exported to ";
-    if (!text.starts_with(prefix))
-        return context.fail(text);
-    auto package = std::filesystem::absolute(folder) / text.substr(prefix.size());
-    context.print({{"status", text}, {"package", package.string()}}, text);
+    const OperationOutcome& outcome = *run.published();
+    if (!outcome.succeeded())
+        return run.fail(outcome);
+    context.print({{"status", outcome.text}, {"package", outcome.location->string()}}, outcome.text);
     return success;
 }
 
@@ -38,17 +38,17 @@ int importArchive(CommandContext& context, const std::string& folder)
             context.err << "\r\033[K" << progress->phase << " (" << static_cast<int>(progress->fraction * 100)
                         << "%)" << std::flush;
     });
+    OutcomeWait run(context, model, Operation::archiveImport);
     model.importArchive();
-    bool started = *model.isMaintainingArchive;
-    context.runUntil([&] { return !*model.isMaintainingArchive; });
+    const OperationOutcome* outcome = run.wait();
     model.archiveImportProgress.stopObserving(observer);
     if (terminal)
         context.err << "\r\033[K";
-    if (!started)
-        return context.fail("Another archive operation is running");
-    const std::string& text = *model.lastActivity;
-    if (*model.isMaintainingArchive || text.starts_with("Archive import failed: "))
-        return context.fail(text);
+    if (!outcome)
+        return context.fail(*model.lastActivity);
+    if (!outcome->succeeded())
+        return run.fail(*outcome);
+    const std::string& text = outcome->text;
     // The next command opens the account this one selected.
     model.saveAccountSettings();
     context.print({{"status", text}, {"account", model.sourceAccount->displayName()},
@@ -60,11 +60,12 @@ int importArchive(CommandContext& context, const std::string& folder)
 int moveArchive(CommandContext& context, const std::string& folder)
 {
     auto& model = modelChoosing(context, folder);
+    OutcomeWait run(context, model, Operation::archiveMove);
     model.moveArchive();
-    const std::string& text = *model.lastActivity;
-    if (!text.starts_with("Archive moved and verified at "))
-        return context.fail(text);
-    context.print({{"status", text}, {"location", model.archiveBaseURL->string()}}, text);
+    const OperationOutcome& outcome = *run.published();
+    if (!outcome.succeeded())
+        return run.fail(outcome);
+    context.print({{"status", outcome.text}, {"location", model.archiveBaseURL->string()}}, outcome.text);
     return success;
 }
 

@@ -243,8 +243,10 @@ void AccountsView::observeModel()
                 ? tr("No destination mailbox is set up.")
                 : qs(account.displayName() + " — " + account.emailAddress + " on " + account.server));
     });
-    observer_.observe(model_->sourceCredentialStatus, [this](const std::string& text) { credentialStatus_->setText(qs(text)); });
-    observer_.observe(model_->connectionStatus, [this](const std::string& text) { connectionStatus_->setText(qs(text)); });
+    observer_.observe(model_->sourceCredentialStatus,
+        [this](const CredentialStatus& status) { credentialStatus_->setText(qs(status.text)); });
+    observer_.observe(model_->connectionStatus,
+        [this](const ConnectionStatus& status) { connectionStatus_->setText(qs(status.text)); });
     observer_.observe(model_->lastActivity, [this](const std::string& text) { lastActivity_->setText(qs(text)); });
     observer_.observe(model_->mailboxes, [this](const std::vector<std::string>& paths) {
         mailboxes_->clear();

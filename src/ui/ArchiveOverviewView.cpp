@@ -73,22 +73,6 @@ QString joined(const std::vector<std::string>& texts)
     return list.join(" · ");
 }
 
-ConfirmationRequest pruneConfirmation(std::size_t emails, bool fromGmail)
-{
-    const QString count = QString::number(emails);
-    if (fromGmail)
-        return {emails == 1 ? "Move this email to Gmail’s Bin?" : "Move " + count + " emails to Gmail’s Bin?",
-            "An existing snapshot is kept unchanged, or one is created if none exists. Each email is first checked "
-            "against its byte-identical copy on Gmail and moved to Gmail’s Bin; only then are all local folder "
-            "copies moved to the Bin so they can be recovered.",
-            "Move to Gmail’s Bin", true};
-    return {emails == 1 ? "Move this email to the Bin?" : "Move " + count + " emails to the Bin?",
-        "An existing snapshot is kept unchanged, or one is created if none exists. All local folder copies of the "
-        "marked emails in this selection will be moved to the Bin so they can be recovered. Server emails are "
-        "unchanged.",
-        "Move to Bin", true};
-}
-
 } // namespace
 
 ArchiveOverviewView::ArchiveOverviewView(std::shared_ptr<AppModel> model, QWidget* parent)

@@ -167,7 +167,7 @@ void ArchiveView::observeModel()
         updateCommands(); // a sync asked for or given up shows here first
     });
     observer_.observe(model_->isScanning, [this](bool) { updateCommands(); });
-    observer_.observe(model_->connectionStatus, [this](const std::string&) { updateCommands(); });
+    observer_.observe(model_->connectionStatus, [this](const ConnectionStatus&) { updateCommands(); });
     observer_.observe(model_->isRepairingDates, [this](bool) { updateCommands(); });
     observer_.observe(model_->isMaintainingArchive, [this](bool) { updateCommands(); });
     observer_.observe(model_->scanProgress, [this](const auto&) { updateProgress(); });
@@ -239,16 +239,8 @@ void ArchiveView::deleteSelected()
     const auto& visible = listModel_->visibleIndices();
     bool wholeFolder = selectedFolder_ != messagelist::allMailKey && searchText_.empty()
         && ids.size() == visible.size();
-    ConfirmationRequest request;
-    request.title = ids.size() == 1 ? QString("Move this message to the Bin?")
-                                    : QString::number(ids.size()) + " messages to the Bin?";
-    request.text = wholeFolder
-        ? "An existing snapshot is kept unchanged, or one is created if none exists. The archived .eml files in this "
-          "folder will be moved to the Bin so they can be recovered. Server emails are unchanged."
-        : "An existing snapshot is kept unchanged, or one is created if none exists. All local folder copies of the "
-          "selected emails will be moved to the Bin so they can be recovered. Server emails are unchanged.";
-    request.confirmButton = "Move to Bin";
-    if (!confirm(this, request))
+    const auto scope = wholeFolder ? DeletionScope::wholeFolder : DeletionScope::selection;
+    if (!confirm(this, deletionConfirmation(ids.size(), scope)))
         return;
     model_->deleteMessages(ids);
 }
@@ -262,7 +254,7 @@ void ArchiveView::importFiles(const std::vector<platform::Path>& files)
 bool ArchiveView::needsSetup() const
 {
     return text::trimmedView(model_->sourceAccount->emailAddress).empty()
-        || *model_->sourceCredentialStatus == "No saved password";
+        || model_->sourceCredentialStatus->state == CredentialState::missing;
 }
 
 bool ArchiveView::isShowingList() const

@@ -19,11 +19,12 @@ bool confirm(QWidget* parent, const ConfirmationRequest& request)
 {
     if (handler())
         return handler()(request);
-    QMessageBox box(request.destructive ? QMessageBox::Warning : QMessageBox::Question, request.title, request.title,
+    const QString title = QString::fromStdString(request.title);
+    QMessageBox box(request.destructive ? QMessageBox::Warning : QMessageBox::Question, title, title,
         QMessageBox::NoButton, parent);
-    box.setInformativeText(request.text);
-    auto* yes = box.addButton(request.confirmButton, request.destructive ? QMessageBox::DestructiveRole
-                                                                          : QMessageBox::AcceptRole);
+    box.setInformativeText(QString::fromStdString(request.text));
+    auto* yes = box.addButton(QString::fromStdString(request.confirmLabel),
+        request.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     box.setDefaultButton(box.addButton(QMessageBox::Cancel));
     box.exec();
     return box.clickedButton() == yes;

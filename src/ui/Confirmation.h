@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include "app/ConfirmationRequest.h"
 
 #include <functional>
 
@@ -8,13 +8,7 @@ class QWidget;
 
 namespace velmora::ui {
 
-// A question before a destructive command.
-struct ConfirmationRequest {
-    QString title;
-    QString text;
-    QString confirmButton;
-    bool destructive = true;
-};
+using velmora::ConfirmationRequest;
 
 // Shows the question as a modal message box; true when the person confirms.
 bool confirm(QWidget* parent, const ConfirmationRequest& request);

@@ -29,21 +29,6 @@ QString bytes(std::int64_t count)
     return qs(formatFileSize(count));
 }
 
-ConfirmationRequest clearQuestion(bool includingFiles)
-{
-    if (includingFiles)
-        return {QObject::tr("Clear the database and local emails?"),
-            QObject::tr("Creates a snapshot first, then removes all indexed messages, including deleted records, and "
-                        "moves the local messages folder to the Bin. Server emails and account settings are "
-                        "preserved."),
-            QObject::tr("Clear Database and Emails"), true};
-    return {QObject::tr("Clear the database?"),
-        QObject::tr("Creates a snapshot first, then removes all indexed messages, including deleted records. Local "
-                    ".eml files stay on disk but disappear from the list until imported or synced again. Server "
-                    "emails and account settings are preserved."),
-        QObject::tr("Clear Database"), true};
-}
-
 } // namespace
 
 DashboardView::DashboardView(std::shared_ptr<AppModel> model, QWidget* parent) : QDialog(parent), model_(std::move(model))
@@ -232,7 +217,7 @@ void DashboardView::observeModel()
 void DashboardView::clearArchive()
 {
     const bool includingFiles = clearIncludesFiles_->isChecked();
-    if (confirm(this, clearQuestion(includingFiles)))
+    if (confirm(this, clearConfirmation(includingFiles)))
         model_->clearArchive(includingFiles);
 }
 
@@ -240,10 +225,10 @@ void DashboardView::revealSnapshots()
 {
     // Without a desktop to show the folder in, its path is the next best thing.
     const bool shown = model_->revealSnapshots();
-    snapshotFolder_->setVisible(!shown);
-    if (!shown)
-        snapshotFolder_->setText(
-            tr("Snapshots are kept in %1").arg(qs((model_->archiveStore().storageRoot() / "snapshots").string())));
+    const auto& outcome = **model_->lastOutcome;
+    snapshotFolder_->setVisible(!shown && outcome.location);
+    if (!shown && outcome.location)
+        snapshotFolder_->setText(qs(outcome.text));
 }
 
 void DashboardView::showSnapshots()

@@ -124,7 +124,7 @@ TEST_F(MaintenanceTest, ImportTextsCountImportedFailedAndSkippedFiles)
         auto counts = model->importEML(urls);
         expectedMessages += static_cast<std::size_t>(test.imported);
         EXPECT_EQ(*model->lastActivity, test.activity);
-        EXPECT_EQ(*model->connectionStatus, test.activity);
+        EXPECT_EQ(model->connectionStatus->text, test.activity);
         EXPECT_EQ(counts.imported, test.imported);
         EXPECT_EQ(counts.failed, test.failed);
         EXPECT_EQ(counts.skipped, test.skipped);

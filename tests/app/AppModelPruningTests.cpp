@@ -110,7 +110,7 @@ TEST_F(PruningTest, DeleteMakesASnapshotWhenNoneExistsThenKeepsIt)
     model->deleteMessages({first, second}, false);
     EXPECT_TRUE(*model->isMaintainingArchive);
     EXPECT_EQ(*model->lastActivity, "Creating and verifying archive snapshot…");
-    EXPECT_EQ(*model->connectionStatus, "Scan cancelled");
+    EXPECT_EQ(model->connectionStatus->text, "Scan cancelled");
     scheduler.runUntilIdle();
 
     auto snapshots = model->archiveStore().snapshotInfo();

@@ -18,8 +18,8 @@ TEST_F(AppModelTest, FirstStartUsesThePresetAccountAndDefaultLocation)
     EXPECT_EQ(model->archiveStore().storageRoot(), folder / "support" / "velmora" / "accounts" / account.id.text());
     EXPECT_EQ(*model->archiveStatus, ArchiveStatus::notStarted());
     EXPECT_EQ(*model->lastActivity, "Ready to get started");
-    EXPECT_EQ(*model->connectionStatus, "Not tested");
-    EXPECT_EQ(*model->sourceCredentialStatus, "No saved password");
+    EXPECT_EQ(model->connectionStatus->text, "Not tested");
+    EXPECT_EQ(model->sourceCredentialStatus->text, "No saved password");
     EXPECT_FALSE(*model->isLoadingArchive);
     EXPECT_FALSE(platform::pathExists(folder / "support")) << "a first start creates nothing";
 }
@@ -39,7 +39,7 @@ TEST_F(AppModelTest, AnAbsentChosenLocationIsReportedAndNeverCreated)
     EXPECT_EQ(*model->archiveStatus, ArchiveStatus::failed(problem));
     model->startFullScan(true);
     scheduler.runUntilIdle();
-    EXPECT_EQ(*model->connectionStatus, problem);
+    EXPECT_EQ(model->connectionStatus->text, problem);
     EXPECT_FALSE(*model->isScanning);
     EXPECT_FALSE(platform::pathExists(folder / "drive"));
 }
@@ -54,17 +54,17 @@ TEST_F(AppModelTest, StoredSourceAccountMissingFromTheListIsInsertedFirst)
     auto model = start();
     EXPECT_EQ(*model->sourceAccount, source);
     EXPECT_EQ(*model->accounts, (std::vector<MailAccount> {source, other}));
-    EXPECT_EQ(*model->sourceCredentialStatus, "Password saved in keyring");
+    EXPECT_EQ(model->sourceCredentialStatus->text, "Password saved in keyring");
 }
 
 TEST_F(AppModelTest, SelectingTheOpenAccountChangesNothingAndBusyFlagsBlockSelection)
 {
     auto model = start();
     int notifications = 0;
-    model->connectionStatus.observe([&](const std::string&) { ++notifications; });
+    model->connectionStatus.observe([&](const ConnectionStatus&) { ++notifications; });
     model->selectAccount(*model->sourceAccount);
     EXPECT_EQ(notifications, 0);
-    EXPECT_EQ(*model->connectionStatus, "Not tested");
+    EXPECT_EQ(model->connectionStatus->text, "Not tested");
 
     keychain->passwords["me@example.org"] = "pw";
     MailAccount account = *model->sourceAccount;
@@ -84,7 +84,7 @@ TEST_F(AppModelTest, SelectingTheOpenAccountChangesNothingAndBusyFlagsBlockSelec
     MailAccount other {UUID::random(), "Other", "o@example.org", "imap.example.org", 993, true};
     model->selectAccount(other);
     EXPECT_EQ(*model->sourceAccount, other);
-    EXPECT_EQ(*model->connectionStatus, "Selected Other");
+    EXPECT_EQ(model->connectionStatus->text, "Selected Other");
     EXPECT_TRUE(platform::pathExists(model->archiveRoot(other) / "manifest.json"));
 }
 
@@ -99,7 +99,7 @@ TEST_F(AppModelTest, SavedPasswordLosesEveryWhiteSpaceAndBlankPasswordsAreIgnore
     EXPECT_EQ(*model->lastActivity, "Ready to get started");
     model->saveSourcePassword("abcd efgh\nijkl mnop ");
     EXPECT_EQ(keychain->passwords["me@example.org"], "abcdefghijklmnop");
-    EXPECT_EQ(*model->sourceCredentialStatus, "Password saved in keyring");
+    EXPECT_EQ(model->sourceCredentialStatus->text, "Password saved in keyring");
     EXPECT_EQ(*model->lastActivity, "Source credentials saved securely");
 }
 
@@ -111,23 +111,23 @@ TEST_F(AppModelTest, ConnectionTestAndSignInReportTheirOutcome)
     model->updateSourceAccount(account);
     server->checkFailure = std::make_exception_ptr(IMAPConnectionError::invalidServer());
     model->testSourceConnection();
-    EXPECT_EQ(*model->connectionStatus, "Testing…");
+    EXPECT_EQ(model->connectionStatus->text, "Testing…");
     scheduler.runUntilIdle();
-    EXPECT_EQ(*model->connectionStatus, "The IMAP server address is invalid.");
+    EXPECT_EQ(model->connectionStatus->text, "The IMAP server address is invalid.");
 
     model->authenticateAndListMailboxes();
-    EXPECT_EQ(*model->connectionStatus, "Enter a source email address first");
+    EXPECT_EQ(model->connectionStatus->text, "Enter a source email address first");
     account.emailAddress = "me@example.org";
     model->updateSourceAccount(account);
     keychain->passwords["me@example.org"] = "";
     model->authenticateAndListMailboxes();
-    EXPECT_EQ(*model->connectionStatus, "Save the source app password first");
+    EXPECT_EQ(model->connectionStatus->text, "Save the source app password first");
 
     keychain->passwords["me@example.org"] = "pw";
     server->folders = {"INBOX", "Sent"};
     model->authenticateAndListMailboxes();
     scheduler.runUntilIdle();
-    EXPECT_EQ(*model->connectionStatus, "Signed in — 2 folders found");
+    EXPECT_EQ(model->connectionStatus->text, "Signed in — 2 folders found");
     EXPECT_EQ(*model->mailboxes, (std::vector<std::string> {"INBOX", "Sent"}));
     EXPECT_EQ(*model->lastActivity, "Mailbox folders loaded");
 }

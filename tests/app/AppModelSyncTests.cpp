@@ -28,10 +28,10 @@ TEST_F(SyncTest, FirstSyncDownloadsEverythingAndSecondFindsItArchived)
     auto model = startWithAccount();
     server->onScan = deliver(3);
     model->startFullScan(true);
-    EXPECT_EQ(*model->connectionStatus, "Starting sync…");
+    EXPECT_EQ(model->connectionStatus->text, "Starting sync…");
     scheduler.runUntilIdle();
     EXPECT_EQ(server->lastPassword, "app password");
-    EXPECT_EQ(*model->connectionStatus, "Sync complete — 3 new, 0 already archived");
+    EXPECT_EQ(model->connectionStatus->text, "Sync complete — 3 new, 0 already archived");
     EXPECT_EQ(*model->lastActivity, "New mailbox messages downloaded locally");
     EXPECT_EQ(*model->archiveStatus, ArchiveStatus::ready(3));
     EXPECT_EQ(model->messages->size(), 3u);
@@ -42,14 +42,14 @@ TEST_F(SyncTest, FirstSyncDownloadsEverythingAndSecondFindsItArchived)
 
     model->startFullScan(true);
     scheduler.runUntilIdle();
-    EXPECT_EQ(*model->connectionStatus, "Sync complete — 0 new, 3 already archived");
+    EXPECT_EQ(model->connectionStatus->text, "Sync complete — 0 new, 3 already archived");
     EXPECT_EQ(*model->lastActivity, "Archive already up to date");
 
     // A file deleted behind the archive's back is fetched again.
     platform::removeItem(*(*model->messages)[0].emlPath);
     model->startFullScan(true);
     scheduler.runUntilIdle();
-    EXPECT_EQ(*model->connectionStatus, "Sync complete — 1 new, 2 already archived");
+    EXPECT_EQ(model->connectionStatus->text, "Sync complete — 1 new, 2 already archived");
     EXPECT_EQ(model->messages->size(), 3u);
 }
 
@@ -59,7 +59,7 @@ TEST_F(SyncTest, HeaderOnlySyncIndexesHeadersOnceEach)
     server->onScan = deliver(4);
     model->startFullScan(false);
     scheduler.runUntilIdle();
-    EXPECT_EQ(*model->connectionStatus, "Sync complete — 0 new, 4 already archived");
+    EXPECT_EQ(model->connectionStatus->text, "Sync complete — 0 new, 4 already archived");
     EXPECT_EQ(*model->lastActivity, "Archive already up to date");
     EXPECT_EQ(model->messages->size(), 4u) << "records merged during the sync are not listed twice";
 }
@@ -76,7 +76,7 @@ TEST_F(SyncTest, SkippedMessagesAreCountedListedAndLeaveTheFolderToBeWalkedAgain
     };
     model->startFullScan(true);
     scheduler.runUntilIdle();
-    EXPECT_EQ(*model->connectionStatus, "Sync complete — 1 new, 0 already archived, 1 skipped");
+    EXPECT_EQ(model->connectionStatus->text, "Sync complete — 1 new, 0 already archived, 1 skipped");
     const std::vector<SkippedSyncItem> skipped {{"INBOX", 1, "Message is too large to archive safely (104857601 bytes)."}};
     EXPECT_EQ(*model->lastSyncSkipped, skipped);
     EXPECT_EQ(model->archiveStore().database()->folderSyncState("INBOX", SyncMode::download), std::nullopt)
@@ -85,7 +85,7 @@ TEST_F(SyncTest, SkippedMessagesAreCountedListedAndLeaveTheFolderToBeWalkedAgain
     server->onScan = deliver(2);
     model->startFullScan(true);
     scheduler.runUntilIdle();
-    EXPECT_EQ(*model->connectionStatus, "Sync complete — 1 new, 1 already archived");
+    EXPECT_EQ(model->connectionStatus->text, "Sync complete — 1 new, 1 already archived");
     EXPECT_TRUE(model->lastSyncSkipped->empty());
 }
 
@@ -103,7 +103,7 @@ TEST_F(SyncTest, ARecreatedFolderIsReportedAndReviewMarksStayWithTheEarlierMessa
     };
     model->startFullScan(true);
     scheduler.runUntilIdle();
-    EXPECT_EQ(*model->connectionStatus, "Sync complete — 1 new, 0 already archived");
+    EXPECT_EQ(model->connectionStatus->text, "Sync complete — 1 new, 0 already archived");
     EXPECT_EQ(*model->lastActivity, "INBOX was re-created on the server; its 2 earlier messages are kept");
     ASSERT_EQ(model->messages->size(), 3u);
     ASSERT_EQ(model->reviewState->markedForDeletion.size(), 1u);
@@ -120,13 +120,13 @@ TEST_F(SyncTest, MissingAddressOrPasswordStopsWithAPrompt)
     auto model = start();
     model->startFullScan(true);
     scheduler.runUntilIdle();
-    EXPECT_EQ(*model->connectionStatus, "Enter a source email address first");
+    EXPECT_EQ(model->connectionStatus->text, "Enter a source email address first");
     MailAccount account = *model->sourceAccount;
     account.emailAddress = "me@example.org";
     model->updateSourceAccount(account);
     model->startFullScan(true);
     scheduler.runUntilIdle();
-    EXPECT_EQ(*model->connectionStatus, "Save the source app password first");
+    EXPECT_EQ(model->connectionStatus->text, "Save the source app password first");
     EXPECT_EQ(server->scans, 0);
 }
 
@@ -134,16 +134,21 @@ TEST_F(SyncTest, TransientFailuresRetryAfterGrowingDelays)
 {
     auto model = startWithAccount();
     server->onScan = [](const IMAPScanCallbacks&, bool, std::stop_token) { throw IMAPConnectionError::timeout(); };
-    // Whoever the retry status wakes finds its reason already there.
-    std::vector<std::string> reasonsAtRetry;
-    auto observer = model->connectionStatus.observe([&](const std::string& status) {
-        if (status.starts_with("Sync paused"))
-            reasonsAtRetry.push_back(*model->lastActivity);
+    // Each retry is told as an outcome with its reason and delay, after the status line.
+    std::vector<std::pair<std::string, std::int64_t>> retries;
+    auto observer = model->lastOutcome.observe([&](const std::optional<OperationOutcome>& outcome) {
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->operation, Operation::sync);
+        if (outcome->retryIn) {
+            EXPECT_EQ(outcome->kind, OutcomeKind::failed);
+            EXPECT_EQ(model->connectionStatus->state, ConnectionState::retrying);
+            retries.emplace_back(outcome->text, outcome->retryIn->count());
+        }
     });
     model->startFullScan(true);
     scheduler.runUntilIdle();
     for (int delay : {5, 15, 30, 60, 120, 120}) {
-        EXPECT_EQ(*model->connectionStatus, "Sync paused — retrying in " + std::to_string(delay) + "s");
+        EXPECT_EQ(model->connectionStatus->text, "Sync paused — retrying in " + std::to_string(delay) + "s");
         EXPECT_EQ(*model->archiveStatus, ArchiveStatus::running());
         int scans = server->scans;
         scheduler.advance(std::chrono::seconds(delay) - 1ms);
@@ -152,12 +157,17 @@ TEST_F(SyncTest, TransientFailuresRetryAfterGrowingDelays)
         EXPECT_EQ(server->scans, scans + 1);
     }
     EXPECT_EQ(*model->lastActivity, IMAPConnectionError::timeout().description());
-    model->connectionStatus.stopObserving(observer);
-    EXPECT_EQ(reasonsAtRetry, std::vector<std::string>(7, IMAPConnectionError::timeout().description()));
+    const std::string reason = IMAPConnectionError::timeout().description();
+    EXPECT_EQ(retries, (std::vector<std::pair<std::string, std::int64_t>> {{reason, 5}, {reason, 15}, {reason, 30},
+                           {reason, 60}, {reason, 120}, {reason, 120}, {reason, 120}}));
 
     server->onScan = deliver(1);
     scheduler.advance(120s);
-    EXPECT_EQ(*model->connectionStatus, "Sync complete — 1 new, 0 already archived");
+    model->lastOutcome.stopObserving(observer);
+    EXPECT_EQ(model->connectionStatus->text, "Sync complete — 1 new, 0 already archived");
+    EXPECT_EQ(model->connectionStatus->state, ConnectionState::complete);
+    EXPECT_TRUE((*model->lastOutcome)->succeeded());
+    EXPECT_EQ((*model->lastOutcome)->count, 1);
     EXPECT_EQ(model->retryAttempt(), 0);
 }
 
@@ -171,8 +181,11 @@ TEST_F(SyncTest, LoginRefusalIsNotRetried)
     scheduler.runUntilIdle();
     auto text = IMAPConnectionError::authenticationFailed("A0001 NO [AUTHENTICATIONFAILED] Invalid credentials")
                     .description();
-    EXPECT_EQ(*model->connectionStatus, text);
+    EXPECT_EQ(model->connectionStatus->text, text);
     EXPECT_EQ(*model->archiveStatus, ArchiveStatus::failed(text));
+    ASSERT_TRUE(model->lastOutcome->has_value());
+    EXPECT_EQ((*model->lastOutcome)->kind, OutcomeKind::failed);
+    EXPECT_TRUE((*model->lastOutcome)->authenticationRejected);
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
     EXPECT_FALSE(model->syncRequested());
 }
@@ -189,7 +202,7 @@ TEST_F(SyncTest, CancelDuringARetryWaitStopsTheTimer)
     model->cancelFullScan();
     scheduler.advance(10min);
     EXPECT_EQ(server->scans, 1);
-    EXPECT_EQ(*model->connectionStatus, "Scan cancelled");
+    EXPECT_EQ(model->connectionStatus->text, "Scan cancelled");
     EXPECT_EQ(*model->lastActivity, "Full mailbox scan cancelled");
 }
 
@@ -200,18 +213,18 @@ TEST_F(SyncTest, SleepDuringARetryWaitThenWakeResumesAfterThreeSeconds)
     model->startFullScan(true);
     scheduler.runUntilIdle();
     model->handleSystemSleep();
-    EXPECT_EQ(*model->connectionStatus, "Sync paused — computer is going to sleep");
+    EXPECT_EQ(model->connectionStatus->text, "Sync paused — computer is going to sleep");
     EXPECT_EQ(*model->lastActivity, "Sync will resume when the computer wakes");
     scheduler.advance(1h);
     EXPECT_EQ(server->scans, 1) << "the retry timer was cancelled by sleep";
 
     server->onScan = deliver(2);
     model->handleSystemWake();
-    EXPECT_EQ(*model->connectionStatus, "Sync paused — retrying in 3s");
+    EXPECT_EQ(model->connectionStatus->text, "Sync paused — retrying in 3s");
     EXPECT_EQ(*model->lastActivity, "Computer woke up");
     scheduler.advance(3s);
     EXPECT_EQ(server->scans, 2);
-    EXPECT_EQ(*model->connectionStatus, "Sync complete — 2 new, 0 already archived");
+    EXPECT_EQ(model->connectionStatus->text, "Sync complete — 2 new, 0 already archived");
 }
 
 TEST_F(SyncTest, SleepCancelsARunningScanAndKeepsTheRequest)
@@ -226,7 +239,7 @@ TEST_F(SyncTest, SleepCancelsARunningScanAndKeepsTheRequest)
     scheduler.runUntilIdle();
     EXPECT_TRUE(model->syncRequested());
     EXPECT_FALSE(*model->isScanning);
-    EXPECT_EQ(*model->connectionStatus, "Sync paused — computer is going to sleep");
+    EXPECT_EQ(model->connectionStatus->text, "Sync paused — computer is going to sleep");
     EXPECT_FALSE(model->hasPendingRetry());
 }
 
@@ -244,7 +257,7 @@ TEST_F(SyncTest, SecondStartWhileScanningOnlyChangesTheStatus)
 
     server->onScan = [&](const IMAPScanCallbacks&, bool, std::stop_token) {
         model->startFullScan(true);
-        EXPECT_EQ(*model->connectionStatus, "A sync is already in progress");
+        EXPECT_EQ(model->connectionStatus->text, "A sync is already in progress");
     };
     model->startFullScan(true);
     scheduler.runUntilIdle();
@@ -286,7 +299,7 @@ TEST_F(SyncTest, SecondProcessOnTheSameArchiveIsRefused)
     model->startFullScan(true);
     scheduler.runUntilIdle();
     EXPECT_EQ(server->scans, 0);
-    EXPECT_EQ(*model->connectionStatus, "Another Velmora process is working on this archive");
+    EXPECT_EQ(model->connectionStatus->text, "Another Velmora process is working on this archive");
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
 }
 

@@ -50,7 +50,7 @@ protected:
     {
         model.startFullScan(true);
         scheduler.runUntilIdle();
-        return *model.connectionStatus;
+        return model.connectionStatus->text;
     }
 
     static std::string mail(const std::string& subject)

@@ -258,9 +258,9 @@ void AnalysisWindowTests::pruneAsksAndDeletesOnlyWhenConfirmed()
         QCOMPARE(window.model().messages->size(), std::size_t(answer ? 23 : 27));
     }
     QCOMPARE(asked.size(), std::size_t(2));
-    QCOMPARE(asked[0].title, "Move 4 emails to the Bin?");
+    QCOMPARE(asked[0].title, std::string("Move 4 emails to the Bin?"));
     QVERIFY(asked[0].destructive);
-    QVERIFY(asked[0].text.startsWith("An existing snapshot is kept unchanged, or one is created if none exists."));
+    QVERIFY(asked[0].text.starts_with("An existing snapshot is kept unchanged, or one is created if none exists."));
     QCOMPARE(text(view, "lastActivity").section(';', 0, 1),
         "4 messages moved to the Bin; a new snapshot was saved");
     QCOMPARE(text(view, "matchingEmailsValue"), "0");
@@ -281,14 +281,14 @@ void AnalysisWindowTests::gmailPruneGoesToTheGmailPathWhenChosen()
     QVERIFY(!fromGmail->isHidden());
     fromGmail->click();
 
-    QString title;
+    std::string title;
     setConfirmationHandler([&](const ConfirmationRequest& request) {
         title = request.title;
         return true;
     });
     window.click("pruneMarked");
     window.fixture.runUntilIdle();
-    QCOMPARE(title, "Move 2 emails to Gmail’s Bin?");
+    QCOMPARE(title, std::string("Move 2 emails to Gmail’s Bin?"));
     // No app password is stored, so the controller's Gmail prune stops before
     // touching anything.
     QVERIFY2(text(*window.view, "lastActivity").startsWith("Gmail pruning stopped: Save the Gmail app password"),

@@ -237,9 +237,9 @@ void ArchiveViewTests::deleteAsksWithTheExactTextsAndDeletesOnlyWhenConfirmed()
     view.toggleSelectAll();
     QVERIFY(remove->isEnabled());
     remove->trigger();
-    QCOMPARE(asked.back().title, QString("3 messages to the Bin?"));
+    QCOMPARE(asked.back().title, std::string("3 messages to the Bin?"));
     QCOMPARE(asked.back().text,
-        QString("An existing snapshot is kept unchanged, or one is created if none exists. All local folder copies of "
+        std::string("An existing snapshot is kept unchanged, or one is created if none exists. All local folder copies of "
                 "the selected emails will be moved to the Bin so they can be recovered. Server emails are unchanged."));
     fixture.runUntilIdle();
     QCOMPARE(model->messages->size(), 7u); // declined: nothing moves
@@ -249,14 +249,14 @@ void ArchiveViewTests::deleteAsksWithTheExactTextsAndDeletesOnlyWhenConfirmed()
     view.toggleSelectAll();
     remove->trigger();
     QCOMPARE(asked.back().text,
-        QString("An existing snapshot is kept unchanged, or one is created if none exists. The archived .eml files in "
+        std::string("An existing snapshot is kept unchanged, or one is created if none exists. The archived .eml files in "
                 "this folder will be moved to the Bin so they can be recovered. Server emails are unchanged."));
 
     view.chooseFolder("Sent");
     view.toggleSelectAll();
     answer = true;
     remove->trigger();
-    QCOMPARE(asked.back().title, QString("Move this message to the Bin?"));
+    QCOMPARE(asked.back().title, std::string("Move this message to the Bin?"));
     fixture.runUntilIdle();
     QCOMPARE(model->messages->size(), 6u);
     QCOMPARE(view.listModel().rowCount(), 0);

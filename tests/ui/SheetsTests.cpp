@@ -251,8 +251,8 @@ private slots:
         click(view, "clearArchive");
         fixture.runUntilIdle();
         QCOMPARE(asked.size(), 1u);
-        QCOMPARE(asked[0].title, title);
-        QCOMPARE(asked[0].text, text);
+        QCOMPARE(QString::fromStdString(asked[0].title), title);
+        QCOMPARE(QString::fromStdString(asked[0].text), text);
         QVERIFY(asked[0].destructive);
         QCOMPARE(model->messages->size(), 1u); // declined: nothing happens
 

@@ -1,5 +1,7 @@
 #include "support/app/ManualScheduler.h"
 
+#include <algorithm>
+
 namespace velmora::testing {
 
 void ManualScheduler::post(std::function<void()> work)
@@ -52,6 +54,22 @@ void ManualScheduler::advance(Duration duration)
         runUntilIdle();
     }
     now_ = end;
+}
+
+bool ManualScheduler::runUntil(const std::function<bool()>& done)
+{
+    for (;;) {
+        runUntilIdle();
+        if (done())
+            return true;
+        if (timers_.empty())
+            return false;
+        auto [due, timer] = std::move(*timers_.begin());
+        timers_.erase(timers_.begin());
+        now_ = std::max(now_, due);
+        if (!timer.handle.isCancelled())
+            timer.work();
+    }
 }
 
 std::size_t ManualScheduler::pendingTimers() const

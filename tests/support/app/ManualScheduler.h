@@ -25,6 +25,9 @@ public:
     // Moves the clock forward, firing due timers in order, each followed by
     // the work it queued.
     void advance(Duration duration);
+    // Runs queued work and fires timers in order until done() holds or
+    // nothing is left to run; returns done().
+    bool runUntil(const std::function<bool()>& done);
     // Timers armed and not cancelled.
     std::size_t pendingTimers() const;
 
