@@ -14,6 +14,7 @@
 #include "model/ArchiveSnapshotInfo.h"
 #include "model/ArchiveStatistics.h"
 #include "model/ArchiveStatus.h"
+#include "content/EmailAttachment.h"
 #include "model/ArchivedMessage.h"
 #include "model/CredentialStore.h"
 #include "model/DeleteCandidate.h"
@@ -183,8 +184,11 @@ public:
     void importArchive();
     void moveArchive();
     // True when the snapshot folder was shown in a file browser; without a
-    // desktop the front end shows its path instead.
+    // desktop the front end shows its path instead (the outcome's location).
     bool revealSnapshots();
+    // Writes a message's attachments into the folder, off the main thread;
+    // the outcome names what was written.
+    void saveAttachments(std::vector<EmailAttachment> attachments, const platform::Path& folder);
 
     // --- Analysis ---
     void refreshArchiveAnalysis();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -49,6 +50,8 @@ struct OperationOutcome {
     std::optional<platform::Path> snapshot {};
     // Where a package, a moved archive or a saved attachment went.
     std::optional<platform::Path> location {};
+    // The files it wrote there (saved attachments), in order.
+    std::vector<platform::Path> files {};
     // Each publication differs from the one before, even when it repeats it.
     std::uint64_t sequence = 0;
 

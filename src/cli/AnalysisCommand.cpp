@@ -1,12 +1,8 @@
 #include "cli/ArchiveCommands.h"
 
-#include "analysis/AnalysisPages.h"
-#include "analysis/AnalysisSummary.h"
-#include "analysis/ArchiveAnalysis.h"
-#include "analysis/ArchiveAnalysisInput.h"
 #include "analysis/ArchiveStatisticsFigures.h"
-#include "analysis/DomainRanking.h"
 #include "analysis/FileSizeFormat.h"
+#include "app/AnalysisModel.h"
 #include "cli/TextColumns.h"
 #include "archive/ArchiveDeduplication.h"
 
@@ -82,35 +78,37 @@ struct Report {
     std::string text;
 };
 
-// What the report is made of.
+// What the report is made of: the analysis screen's model with its index and
+// candidates, and the archive's figures.
 struct AnalysisData {
-    ArchiveAnalysisIndex index;
+    AnalysisModel analysis;
     ArchiveStatistics statistics;
     std::int64_t diskBytes = 0;
-    std::vector<DeleteCandidate> candidates;
     ArchiveReviewState review;
 };
 
 // From the archive's index: no file is read and nothing is written. An
 // archive without an index is loaded by the controller.
-AnalysisData analysisData(CommandContext& context, const Calendar& calendar)
+void readAnalysisData(CommandContext& context, const Calendar& calendar, AnalysisData& data)
 {
     auto& model = context.model(false, nullptr, /*loadArchive=*/false);
     const LocalArchiveStore& store = model.archiveStore();
     if (auto input = readAnalysisInput(store, model.sourceAccount->id)) {
-        AnalysisData data;
         data.review = model.reviewStore().load();
-        data.candidates = deleteCandidates(
-            ArchiveDeduplication::unique(*input->messages), data.review, candidateCutoff(Date::now(), calendar));
+        data.analysis.setCandidates(deleteCandidates(
+            ArchiveDeduplication::unique(*input->messages), data.review, candidateCutoff(Date::now(), calendar)));
         data.statistics = store.statistics().value_or(ArchiveStatistics {});
         data.diskBytes = store.diskUsage();
-        data.index = buildAnalysisIndex(*input, calendar);
-        return data;
+        data.analysis.build(*input, calendar);
+        return;
     }
     auto& loaded = context.model();
     context.runUntil([&] { return loaded.isAnalysisCurrent(); });
-    return {ArchiveAnalysisIndex(loaded.messages->value, **loaded.messageSizes, calendar), *loaded.archiveStatistics,
-        *loaded.archiveDiskSize, *loaded.deleteCandidates, *loaded.reviewState};
+    data.analysis.setIndex(ArchiveAnalysisIndex(loaded.messages->value, **loaded.messageSizes, calendar));
+    data.analysis.setCandidates(*loaded.deleteCandidates);
+    data.statistics = *loaded.archiveStatistics;
+    data.diskBytes = *loaded.archiveDiskSize;
+    data.review = *loaded.reviewState;
 }
 
 void addStatistics(Report& report, const AnalysisData& data)
@@ -123,14 +121,13 @@ void addStatistics(Report& report, const AnalysisData& data)
         + "\n  Archive on disk: " + formatFileSize(data.diskBytes) + "\n";
 }
 
-void addOverview(Report& report, const ArchiveAnalysisIndex& index, const ArchiveAnalysisSelection& matching,
-    ArchiveAnalysisRanking ranking)
+void addOverview(Report& report, const AnalysisModel::Figures& figures, ArchiveAnalysisRanking ranking)
 {
-    auto domains = domainRanking(matching, ranking);
-    auto cards = summaryCards(index, matching, domains.rows);
-    auto insight = insightLine(domains.rows, cards.matchingEmails);
-    auto years = ArchiveAnalysis::rows(matching, ArchiveBreakdown::year, ranking);
-    auto bands = ArchiveAnalysis::rows(matching, ArchiveBreakdown::size, ranking);
+    const auto& domains = figures.domains;
+    const auto& cards = figures.cards;
+    const auto& insight = figures.insight;
+    const auto& years = figures.years;
+    const auto& bands = figures.sizeBands;
     auto optionalText = [](const std::optional<std::string>& text) {
         return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
     };
@@ -153,9 +150,9 @@ void addOverview(Report& report, const ArchiveAnalysisIndex& index, const Archiv
     report.text += rowsText("Years", years) + rowsText("Storage by email size", bands);
 }
 
-void addPages(Report& report, const AnalysisData& data, const ArchiveAnalysisSelection& matching, std::size_t page)
+void addPages(Report& report, const AnalysisModel::Figures& figures)
 {
-    auto largest = largestEmails(matching, page - 1);
+    const auto& largest = figures.largest;
     auto largestList = nlohmann::json::array();
     report.text += pageTitle("Largest emails in this selection", largest.window);
     std::vector<std::vector<std::string>> largestCells;
@@ -167,8 +164,7 @@ void addPages(Report& report, const AnalysisData& data, const ArchiveAnalysisSel
     report.value["largest"] = {{"page", largest.window.page + 1}, {"pageCount", largest.window.pageCount},
         {"total", largest.total}, {"emails", largestList}};
 
-    CandidateLookup lookup(data.candidates);
-    auto candidates = suggestedCandidates(matching, lookup, data.review.protectedMessages, page - 1);
+    const auto& candidates = figures.candidates;
     auto candidateList = nlohmann::json::array();
     report.text += pageTitle("Suggested delete candidates", candidates.window);
     std::vector<std::vector<std::string>> candidateCells;
@@ -197,16 +193,19 @@ int runAnalysis(CommandContext& context, const AnalysisOptions& options)
     std::optional<ArchiveSizeBand> band;
     if (options.sizeBand && !(band = parseSizeBand(*options.sizeBand)))
         return context.fail("Unknown size band " + *options.sizeBand, badUsage);
-    const AnalysisData data = analysisData(context, Calendar::current());
-    ArchiveAnalysisFilter filter {options.year, options.domain, options.domainSearch, band};
-    auto matching = data.index.matching(filter);
-    auto ranking = options.rankBy == "storage" ? ArchiveAnalysisRanking::storage : ArchiveAnalysisRanking::messages;
+    AnalysisData data;
+    readAnalysisData(context, Calendar::current(), data);
+    data.analysis.setFilters({options.year, options.domain, options.domainSearch, band});
+    data.analysis.setRanking(
+        options.rankBy == "storage" ? ArchiveAnalysisRanking::storage : ArchiveAnalysisRanking::messages);
+    data.analysis.setPages(options.page - 1, options.page - 1);
+    const auto figures = data.analysis.figures(data.review);
 
     Report report;
     report.text = "Understand your email archive\n\n";
     addStatistics(report, data);
-    addOverview(report, data.index, matching, ranking);
-    addPages(report, data, matching, options.page);
+    addOverview(report, figures, data.analysis.ranking());
+    addPages(report, figures);
     context.print(report.value, report.text);
     return success;
 }

@@ -4,7 +4,7 @@
 
 #include "app/FolderDisplayName.h"
 #include "app/MessageList.h"
-#include "content/AttachmentSaving.h"
+#include "cli/OutcomeWait.h"
 #include "app/MessageReading.h"
 #include "platform/FileSystem.h"
 
@@ -119,16 +119,19 @@ int saveMessageAttachments(CommandContext& context, const std::string& id, const
     auto message = findMessage(context, id);
     if (!message)
         return context.fail("No archived message has the id " + id, badUsage);
-    auto content = readArchivedMessage(context.model().archiveStore().storageRoot(), *message);
-    if (content.attachments.empty())
-        return context.fail("This message has no attachments");
-    auto result = saveAttachments(content.attachments, folder);
+    auto& model = context.model();
+    auto content = readArchivedMessage(model.archiveStore().storageRoot(), *message);
+    OutcomeWait save(context, model, Operation::attachmentSave);
+    model.saveAttachments(std::move(content.attachments), std::filesystem::absolute(folder));
+    const OperationOutcome* outcome = save.wait();
+    if (!outcome)
+        return context.fail("Saving the attachments was interrupted");
+    if (!outcome->succeeded())
+        return save.fail(*outcome);
     auto files = nlohmann::json::array();
-    for (const auto& path : result.savedFiles)
+    for (const auto& path : outcome->files)
         files.push_back(path.string());
-    if (!result.succeeded)
-        return context.fail(result.statusText);
-    context.print({{"status", result.statusText}, {"files", files}}, result.statusText);
+    context.print({{"status", outcome->text}, {"files", files}}, outcome->text);
     return success;
 }
 

@@ -2,10 +2,6 @@
 
 #include "ui/Widgets.h"
 
-#include "analysis/AnalysisMarks.h"
-#include "analysis/AnalysisSummary.h"
-#include "analysis/ArchiveAnalysis.h"
-#include "analysis/DomainRanking.h"
 #include "analysis/FileSizeFormat.h"
 #include "ui/AnalysisEmailListView.h"
 #include "ui/ArchiveBreakdownView.h"
@@ -19,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -102,10 +97,7 @@ ArchiveOverviewView::ArchiveOverviewView(std::shared_ptr<AppModel> model, QWidge
     refresh();
 }
 
-ArchiveOverviewView::~ArchiveOverviewView()
-{
-    buildTask_.cancel();
-}
+ArchiveOverviewView::~ArchiveOverviewView() = default;
 
 QWidget* ArchiveOverviewView::buildSummary()
 {
@@ -159,26 +151,26 @@ QWidget* ArchiveOverviewView::buildFilterBar()
     layout->addWidget(reset);
 
     connect(yearPicker_, &QComboBox::currentIndexChanged, this, [this] {
-        auto filters = filters_;
+        auto filters = analysis_.filters();
         auto year = yearPicker_->currentData();
         filters.year = year.isValid() ? std::optional<int>(year.toInt()) : std::nullopt;
         setFilters(filters);
     });
     connect(sizePicker_, &QComboBox::currentIndexChanged, this, [this] {
-        auto filters = filters_;
+        auto filters = analysis_.filters();
         int band = sizePicker_->currentData().toInt();
         filters.size = band < 0 ? std::nullopt : std::optional(allArchiveSizeBands[static_cast<std::size_t>(band)]);
         setFilters(filters);
     });
     connect(domainSearch_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        auto filters = filters_;
+        auto filters = analysis_.filters();
         filters.domainQuery = text.toStdString();
         setFilters(filters);
     });
     connect(rankingPicker_, &QComboBox::currentIndexChanged, this,
         [this](int index) { setRanking(allArchiveAnalysisRankings[static_cast<std::size_t>(index)]); });
     connect(clearDomain_, &QPushButton::clicked, this, [this] {
-        auto filters = filters_;
+        auto filters = analysis_.filters();
         filters.domain.reset();
         setFilters(filters);
     });
@@ -231,8 +223,8 @@ QWidget* ArchiveOverviewView::buildMarking()
     outsideNotice_ = namedLabel("marksOutsideSelection", box);
     outsideNotice_->setWordWrap(true);
     layout->addWidget(outsideNotice_);
-    connect(markMatching_, &QPushButton::clicked, this, [this] { markEntries(matching_, true); });
-    connect(unmarkMatching_, &QPushButton::clicked, this, [this] { markEntries(matching_, false); });
+    connect(markMatching_, &QPushButton::clicked, this, [this] { markEntries(figures_.matching, true); });
+    connect(unmarkMatching_, &QPushButton::clicked, this, [this] { markEntries(figures_.matching, false); });
     return box;
 }
 
@@ -253,11 +245,11 @@ QWidget* ArchiveOverviewView::buildBreakdowns()
     layout->setColumnStretch(1, 2);
     for (auto* breakdown : {domains_, years_, sizes_}) {
         connect(breakdown, &ArchiveBreakdownView::rowChosen, this, [this, breakdown](const ArchiveBreakdownRow& row) {
-            setFilters(filterChoosingRow(filters_, breakdown->breakdown(), row));
+            setFilters(filterChoosingRow(analysis_.filters(), breakdown->breakdown(), row));
         });
     }
     connect(domains_, &ArchiveBreakdownView::linkActivated, this,
-        [this] { setFilters(filterForUnknownDomain(filters_)); });
+        [this] { setFilters(filterForUnknownDomain(analysis_.filters())); });
     return box;
 }
 
@@ -278,19 +270,19 @@ QWidget* ArchiveOverviewView::buildLists()
     connect(largestList_, &AnalysisEmailListView::pageStepRequested, this, &ArchiveOverviewView::moveLargestPage);
     connect(candidateList_, &AnalysisEmailListView::pageStepRequested, this, &ArchiveOverviewView::moveCandidatePage);
     connect(largestList_, &AnalysisEmailListView::markToggled, this, [this](int row, bool marked) {
-        if (static_cast<std::size_t>(row) < largest_.entries.size())
-            markEntries({largest_.entries[static_cast<std::size_t>(row)]}, marked);
+        if (static_cast<std::size_t>(row) < figures_.largest.entries.size())
+            markEntries({figures_.largest.entries[static_cast<std::size_t>(row)]}, marked);
     });
     connect(candidateList_, &AnalysisEmailListView::markToggled, this, [this](int row, bool marked) {
-        if (static_cast<std::size_t>(row) < suggested_.items.size())
-            markEntries({suggested_.items[static_cast<std::size_t>(row)].entry}, marked);
+        if (static_cast<std::size_t>(row) < figures_.candidates.items.size())
+            markEntries({figures_.candidates.items[static_cast<std::size_t>(row)].entry}, marked);
     });
     connect(candidateList_, &AnalysisEmailListView::keepRequested, this, [this](int row) {
-        if (static_cast<std::size_t>(row) < suggested_.items.size() && !isBusy())
-            model_->protectCandidate(suggested_.items[static_cast<std::size_t>(row)].candidate->id());
+        if (static_cast<std::size_t>(row) < figures_.candidates.items.size() && !isBusy())
+            model_->protectCandidate(figures_.candidates.items[static_cast<std::size_t>(row)].candidate->id());
     });
     connect(selectPage_, &QCheckBox::clicked, this, [this](bool checked) {
-        auto ids = suggested_.copyIDs();
+        auto ids = figures_.candidates.copyIDs();
         if (!ids.empty() && !isBusy())
             model_->setMessagesMarked(ids, checked);
         refresh(); // an empty page keeps the box off
@@ -323,7 +315,7 @@ QWidget* ArchiveOverviewView::buildPrunePanel()
     lastActivity_->setWordWrap(true);
     layout->addWidget(lastActivity_);
 
-    connect(pruneFromGmailBox_, &QCheckBox::toggled, this, [this](bool checked) { pruneFromGmail_ = checked; });
+    connect(pruneFromGmailBox_, &QCheckBox::toggled, this, [this](bool checked) { analysis_.setPruneFromGmail(checked); });
     connect(pruneButton_, &QPushButton::clicked, this, &ArchiveOverviewView::pruneMarkedInSelection);
     return panel;
 }
@@ -341,8 +333,7 @@ void ArchiveOverviewView::observeModel()
     observer_.observe(model.messages, [this](const MessageList&) { rebuildIndexIfNeeded(); });
     observer_.observe(model.messageSizes, [this](const SharedMessageSizes&) { rebuildIndexIfNeeded(); });
     observer_.observe(model.deleteCandidates, [this](const std::vector<DeleteCandidate>& candidates) {
-        candidates_ = candidates;
-        candidateLookup_ = CandidateLookup(candidates_);
+        analysis_.setCandidates(candidates);
         refresh();
     });
     observer_.observe(model.reviewState, [this](const ArchiveReviewState&) { refresh(); });
@@ -357,63 +348,32 @@ void ArchiveOverviewView::observeModel()
 void ArchiveOverviewView::rebuildIndexIfNeeded()
 {
     ArchiveAnalysisInput input {model_->sourceAccount->id, model_->messages->value, model_->messageSizes->value};
-    if (input_ && *input_ == input)
-        return;
-    input_ = input;
-    isPreparing_ = true;
-    buildTask_.cancel();
-    const auto build = ++latestBuild_;
-    // Only the newest build is applied; a superseded one is dropped when it
-    // arrives, and nothing arrives once the window is gone.
-    buildTask_ = runInBackground(
-        model_->scheduler(), TaskPriority::userInitiated,
-        [input](std::stop_token) { return buildAnalysisIndex(input, Calendar::current()); },
-        [self = QPointer(this), build](ArchiveAnalysisIndex index) {
-            if (self)
-                self->applyIndex(build, std::move(index));
-        });
-    refresh();
-}
-
-void ArchiveOverviewView::applyIndex(std::uint64_t build, ArchiveAnalysisIndex index)
-{
-    if (build != latestBuild_)
-        return;
-    index_ = std::move(index);
-    isPreparing_ = false;
+    // Nothing arrives once the window is gone: the analysis model goes with it.
+    analysis_.buildInBackground(model_->scheduler(), input, [this] { refresh(); });
     refresh();
 }
 
 void ArchiveOverviewView::resetForAccount()
 {
-    filters_ = {};
-    pruneFromGmail_ = false;
-    pendingPruneIDs_.clear();
-    showingPruneConfirmation_ = false;
-    largestEmailPage_ = 0;
-    candidatePage_ = 0;
+    analysis_.resetForAccount();
     const QSignalBlocker blocker(pruneFromGmailBox_);
     pruneFromGmailBox_->setChecked(false);
 }
 
 bool ArchiveOverviewView::isBusy() const
 {
-    return isPreparing_ || model_->isArchiveBusy();
+    return analysis_.isPreparing() || model_->isArchiveBusy();
 }
 
 void ArchiveOverviewView::setFilters(ArchiveAnalysisFilter filters)
 {
-    if (filters == filters_)
-        return;
-    filters_ = std::move(filters);
-    largestEmailPage_ = 0;
-    candidatePage_ = 0;
-    refresh();
+    if (analysis_.setFilters(std::move(filters)))
+        refresh();
 }
 
 void ArchiveOverviewView::setRanking(ArchiveAnalysisRanking ranking)
 {
-    ranking_ = ranking;
+    analysis_.setRanking(ranking);
     refresh();
 }
 
@@ -421,8 +381,8 @@ void ArchiveOverviewView::refresh()
 {
     if (!ready_)
         return;
-    matching_ = index_.matching(filters_);
-    preparing_->setVisible(isPreparing_);
+    figures_ = analysis_.figures(*model_->reviewState);
+    preparing_->setVisible(analysis_.isPreparing());
     showFilterBar();
     showFigures();
     showMarks();
@@ -433,59 +393,52 @@ void ArchiveOverviewView::refresh()
 
 void ArchiveOverviewView::showFilterBar()
 {
+    const auto& filters = analysis_.filters();
     const QSignalBlocker yearBlocker(yearPicker_);
     yearPicker_->clear();
     yearPicker_->addItem("All years");
-    for (int year : yearChoices(index_.years(), filters_.year))
+    for (int year : figures_.yearChoices)
         yearPicker_->addItem(QString::number(year), year);
-    yearPicker_->setCurrentIndex(filters_.year ? yearPicker_->findData(*filters_.year) : 0);
+    yearPicker_->setCurrentIndex(filters.year ? yearPicker_->findData(*filters.year) : 0);
 
     const QSignalBlocker sizeBlocker(sizePicker_);
-    sizePicker_->setCurrentIndex(filters_.size ? sizePicker_->findData(static_cast<int>(*filters_.size)) : 0);
+    sizePicker_->setCurrentIndex(filters.size ? sizePicker_->findData(static_cast<int>(*filters.size)) : 0);
 
     const QSignalBlocker rankingBlocker(rankingPicker_);
-    rankingPicker_->setCurrentIndex(ranking_ == ArchiveAnalysisRanking::storage ? 1 : 0);
+    rankingPicker_->setCurrentIndex(analysis_.ranking() == ArchiveAnalysisRanking::storage ? 1 : 0);
 
-    if (domainSearch_->text().toStdString() != filters_.domainQuery) {
+    if (domainSearch_->text().toStdString() != filters.domainQuery) {
         const QSignalBlocker searchBlocker(domainSearch_);
-        domainSearch_->setText(qs(filters_.domainQuery));
+        domainSearch_->setText(qs(filters.domainQuery));
     }
-    domainChip_->setText(filters_.domain ? "Domain: " + qs(*filters_.domain) : QString());
-    domainChip_->setVisible(filters_.domain.has_value());
-    clearDomain_->setVisible(filters_.domain.has_value());
+    domainChip_->setText(filters.domain ? "Domain: " + qs(*filters.domain) : QString());
+    domainChip_->setVisible(filters.domain.has_value());
+    clearDomain_->setVisible(filters.domain.has_value());
 }
 
 void ArchiveOverviewView::showFigures()
 {
-    auto domains = domainRanking(matching_, ranking_);
-    auto cards = summaryCards(index_, matching_, domains.rows);
+    const auto& domains = figures_.domains;
+    const auto& cards = figures_.cards;
     matchingValue_->setText(QString::number(cards.matchingEmails));
     matchingDetail_->setText(qs(cards.matchingDetail));
     storageValue_->setText(qs(cards.emailStorage));
     domainsValue_->setText(QString::number(cards.senderDomains));
-    auto insight = insightLine(domains.rows, cards.matchingEmails);
-    insight_->setText(insight ? qs(*insight) : QString());
-    insight_->setVisible(insight.has_value());
+    insight_->setText(figures_.insight ? qs(*figures_.insight) : QString());
+    insight_->setVisible(figures_.insight.has_value());
 
     using Measure = ArchiveBreakdownView::BarMeasure;
-    domains_->setRows(domains.shownRows(), ranking_ == ArchiveAnalysisRanking::storage ? Measure::bytes : Measure::count,
-        domains.barScale);
+    const bool byStorage = analysis_.ranking() == ArchiveAnalysisRanking::storage;
+    domains_->setRows(domains.shownRows(), byStorage ? Measure::bytes : Measure::count, domains.barScale);
     domains_->setFootnote(domains.otherLine ? qs(*domains.otherLine) : QString());
     domains_->setLink(domains.unknownDomainLink ? qs(*domains.unknownDomainLink) : QString());
-    auto years = ArchiveAnalysis::rows(matching_, ArchiveBreakdown::year, ranking_);
-    years_->setRows(years, Measure::count, largestMeasure(years, Measure::count));
-    auto bands = ArchiveAnalysis::rows(matching_, ArchiveBreakdown::size, ranking_);
-    sizes_->setRows(bands, Measure::bytes, largestMeasure(bands, Measure::bytes));
+    years_->setRows(figures_.years, Measure::count, largestMeasure(figures_.years, Measure::count));
+    sizes_->setRows(figures_.sizeBands, Measure::bytes, largestMeasure(figures_.sizeBands, Measure::bytes));
 }
 
 void ArchiveOverviewView::showMarks()
 {
-    const auto& review = *model_->reviewState;
-    auto marks = analysisMarks(matching_, review.markedForDeletion, review.protectedMessages);
-    prunableIDs_ = marks.prunableIDs;
-    prunableEmails_ = 0;
-    for (const auto* entry : matching_)
-        prunableEmails_ += sharesCopy(*entry, prunableIDs_) ? 1 : 0;
+    const auto& marks = figures_.marks;
     markMatching_->setEnabled(!isBusy() && marks.canMarkMatching);
     unmarkMatching_->setEnabled(!isBusy() && marks.canUnmarkMatching);
     outsideNotice_->setText(marks.outsideNotice ? qs(*marks.outsideNotice) : QString());
@@ -495,35 +448,36 @@ void ArchiveOverviewView::showMarks()
 void ArchiveOverviewView::showLists()
 {
     const auto& review = *model_->reviewState;
-    largest_ = largestEmails(matching_, largestEmailPage_);
     std::vector<AnalysisEmailRow> rows;
-    for (const auto* entry : largest_.entries)
+    for (const auto* entry : figures_.largest.entries)
         rows.push_back(emailRow(*entry, review));
-    largestList_->setRows(rows, largest_.window, largest_.total);
+    largestList_->setRows(rows, figures_.largest.window, figures_.largest.total);
     largestList_->setActionsEnabled(!isBusy());
 
-    suggested_ = suggestedCandidates(matching_, candidateLookup_, review.protectedMessages, candidatePage_);
+    const auto& suggested = figures_.candidates;
     rows.clear();
-    for (const auto& item : suggested_.items) {
+    for (const auto& item : suggested.items) {
         auto row = emailRow(*item.entry, review);
         row.reasons = joined(item.candidate->reasons);
         rows.push_back(row);
     }
-    candidateList_->setRows(rows, suggested_.window, suggested_.total);
+    candidateList_->setRows(rows, suggested.window, suggested.total);
     candidateList_->setActionsEnabled(!isBusy());
-    selectPage_->setChecked(suggested_.allMarked(review.markedForDeletion));
-    selectPage_->setEnabled(!isBusy() && !suggested_.items.empty());
+    selectPage_->setChecked(suggested.allMarked(review.markedForDeletion));
+    selectPage_->setEnabled(!isBusy() && !suggested.items.empty());
 }
 
 void ArchiveOverviewView::showPrunePanel()
 {
-    pruneSummary_->setText(prunableIDs_.empty()
+    const auto& prunableIDs = figures_.marks.prunableIDs;
+    const auto emails = figures_.prunableEmails;
+    pruneSummary_->setText(prunableIDs.empty()
             ? QString("No marked emails in this selection. Mark emails above to prune them.")
-            : QString::number(prunableEmails_) + (prunableEmails_ == 1 ? " marked email (" : " marked emails (")
-                + QString::number(prunableIDs_.size()) + " local copies) in this selection can be pruned.");
+            : QString::number(emails) + (emails == 1 ? " marked email (" : " marked emails (")
+                + QString::number(prunableIDs.size()) + " local copies) in this selection can be pruned.");
     pruneFromGmailBox_->setVisible(model_->isGmailAccount());
     pruneFromGmailBox_->setEnabled(!isBusy());
-    pruneButton_->setEnabled(!isBusy() && !prunableIDs_.empty());
+    pruneButton_->setEnabled(!isBusy() && !prunableIDs.empty());
 }
 
 void ArchiveOverviewView::showSummary()
@@ -555,9 +509,7 @@ void ArchiveOverviewView::markEntries(const ArchiveAnalysisSelection& entries, b
 {
     if (isBusy())
         return;
-    // An email with a protected folder copy is kept whole, so none of its
-    // copies is marked or unmarked from here.
-    auto ids = ArchiveAnalysisIndex::eligibleCopyIDs(entries, model_->reviewState->protectedMessages);
+    auto ids = AnalysisModel::markableCopies(entries, *model_->reviewState);
     if (!ids.empty())
         model_->setMessagesMarked(ids, marked);
     refresh(); // a refused box springs back
@@ -565,36 +517,32 @@ void ArchiveOverviewView::markEntries(const ArchiveAnalysisSelection& entries, b
 
 void ArchiveOverviewView::moveLargestPage(int step)
 {
-    largestEmailPage_ = movedPage(largest_.window, step);
+    analysis_.moveLargestPage(figures_, step);
     refresh();
 }
 
 void ArchiveOverviewView::moveCandidatePage(int step)
 {
-    candidatePage_ = movedPage(suggested_.window, step);
+    analysis_.moveCandidatePage(figures_, step);
     refresh();
 }
 
 void ArchiveOverviewView::pruneMarkedInSelection()
 {
-    if (isBusy() || prunableIDs_.empty())
+    if (isBusy())
         return;
-    pendingPruneIDs_ = prunableIDs_;
-    showingPruneConfirmation_ = true;
-    const bool fromGmail = pruneFromGmail_ && model_->isGmailAccount();
-    const bool confirmed = confirm(this, pruneConfirmation(prunableEmails_, fromGmail));
+    auto question = analysis_.askToPrune(figures_, model_->isGmailAccount());
+    if (!question)
+        return;
+    const bool confirmed = confirm(this, *question);
     // A change of account while the question was open withdraws it.
-    if (!showingPruneConfirmation_)
+    auto prune = analysis_.answerPrune(confirmed);
+    if (!prune)
         return;
-    auto ids = std::move(pendingPruneIDs_);
-    pendingPruneIDs_.clear();
-    showingPruneConfirmation_ = false;
-    if (!confirmed)
-        return;
-    if (fromGmail)
-        model_->pruneMessagesFromGmail(ids);
+    if (prune->fromGmail)
+        model_->pruneMessagesFromGmail(prune->ids);
     else
-        model_->deleteMessages(ids);
+        model_->deleteMessages(prune->ids);
 }
 
 } // namespace velmora::ui

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "analysis/AnalysisPages.h"
-#include "analysis/ArchiveAnalysisFilter.h"
-#include "analysis/ArchiveAnalysisIndex.h"
-#include "analysis/ArchiveAnalysisInput.h"
+#include "app/AnalysisModel.h"
 #include "app/AppModel.h"
 #include "ui/ModelObserver.h"
 
@@ -39,13 +36,13 @@ public:
     explicit ArchiveOverviewView(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
     ~ArchiveOverviewView() override;
 
-    const ArchiveAnalysisFilter& filters() const { return filters_; }
+    const ArchiveAnalysisFilter& filters() const { return analysis_.filters(); }
     void setFilters(ArchiveAnalysisFilter filters);
-    ArchiveAnalysisRanking ranking() const { return ranking_; }
+    ArchiveAnalysisRanking ranking() const { return analysis_.ranking(); }
     void setRanking(ArchiveAnalysisRanking ranking);
     // True while the index for the latest messages and sizes is being built.
-    bool isPreparing() const { return isPreparing_; }
-    const ArchiveAnalysisIndex& index() const { return index_; }
+    bool isPreparing() const { return analysis_.isPreparing(); }
+    const ArchiveAnalysisIndex& index() const { return analysis_.index(); }
 
     // "Prune marked in selection…": asks, then hands the marked copies of the
     // matching emails to the controller's local or Gmail prune.
@@ -62,7 +59,6 @@ private:
     void observeModel();
 
     void rebuildIndexIfNeeded();
-    void applyIndex(std::uint64_t build, ArchiveAnalysisIndex index);
     void resetForAccount();
     bool isBusy() const;
 
@@ -81,31 +77,11 @@ private:
 
     std::shared_ptr<AppModel> model_;
 
-    // The screen's own state: filters, ranking, pages and the prune question.
-    ArchiveAnalysisFilter filters_;
-    ArchiveAnalysisRanking ranking_ = ArchiveAnalysisRanking::messages;
-    std::size_t largestEmailPage_ = 0;
-    std::size_t candidatePage_ = 0;
-    bool pruneFromGmail_ = false;
-    bool showingPruneConfirmation_ = false;
-    std::unordered_set<UUID> pendingPruneIDs_;
-
-    ArchiveAnalysisIndex index_;
-    bool isPreparing_ = false;
-    std::optional<ArchiveAnalysisInput> input_;
-    std::uint64_t latestBuild_ = 0;
-    TaskHandle buildTask_;
+    // The screen's state and figures; the figures point into its index, and
+    // every change of the index is followed by a refresh.
+    AnalysisModel analysis_;
+    AnalysisModel::Figures figures_;
     std::optional<UUID> accountID_;
-    std::vector<DeleteCandidate> candidates_;
-    CandidateLookup candidateLookup_;
-
-    // What the last refresh showed; they point into index_ and candidates_,
-    // and every change of those is followed by a refresh.
-    ArchiveAnalysisSelection matching_;
-    LargestEmailsPage largest_;
-    CandidatesPage suggested_;
-    std::unordered_set<UUID> prunableIDs_;
-    std::size_t prunableEmails_ = 0;
     bool ready_ = false;
 
     QLabel* summary_ = nullptr;

@@ -122,7 +122,7 @@ QWidget* ArchiveView::buildCentre()
     middleLayout->addWidget(setupHint_);
     middleLayout->addWidget(listPages_, 1);
 
-    detail_ = new MessageDetailView(model_->scheduler(), chooser_, this);
+    detail_ = new MessageDetailView(model_, chooser_, this);
     detail_->setObjectName("messageDetail");
 
     auto* splitter = new QSplitter(this);

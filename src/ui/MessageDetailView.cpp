@@ -1,6 +1,5 @@
 #include "ui/MessageDetailView.h"
 
-#include "content/AttachmentSaving.h"
 #include "ui/EmptyState.h"
 #include "ui/Widgets.h"
 
@@ -25,8 +24,8 @@ QString readableDate(const Date& date)
 } // namespace
 
 MessageDetailView::MessageDetailView(
-    Scheduler& scheduler, std::shared_ptr<platform::FolderChooser> chooser, QWidget* parent)
-    : QWidget(parent), scheduler_(scheduler), chooser_(std::move(chooser))
+    std::shared_ptr<AppModel> model, std::shared_ptr<platform::FolderChooser> chooser, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), chooser_(std::move(chooser))
 {
     pages_ = new QStackedWidget(this);
     auto* none = new EmptyState(pages_);
@@ -78,6 +77,11 @@ MessageDetailView::MessageDetailView(
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(pages_);
+
+    observer_.observe(model_->lastOutcome, [this](const std::optional<OperationOutcome>& outcome) {
+        if (outcome && outcome->operation == Operation::attachmentSave)
+            status_->setText(QString::fromStdString(outcome->text));
+    });
 }
 
 MessageDetailView::~MessageDetailView() = default;
@@ -98,7 +102,7 @@ void MessageDetailView::showMessage(const std::optional<ArchivedMessage>& messag
     pages_->setCurrentIndex(1);
     // A message of a hundred megabytes must not hold up the window.
     runInBackground(
-        scheduler_, TaskPriority::userInitiated, [message = *message, root](std::stop_token) {
+        model_->scheduler(), TaskPriority::userInitiated, [message = *message, root](std::stop_token) {
             return readArchivedMessage(root, message);
         },
         [self = QPointer(this), generation](MessageReading reading) {
@@ -126,8 +130,7 @@ void MessageDetailView::saveAttachments()
     auto folder = chooser_->chooseFolder("Choose a folder for attachments", "", "Save Attachments");
     if (!folder)
         return;
-    auto result = velmora::saveAttachments(reading_.attachments, *folder);
-    status_->setText(QString::fromStdString(result.statusText));
+    model_->saveAttachments(reading_.attachments, *folder);
 }
 
 } // namespace velmora::ui

@@ -4,6 +4,7 @@
 #include "cli/CommandLine.h"
 
 #include "imap/IMAPConnectionError.h"
+#include "platform/FileSystem.h"
 #include "support/TempFolder.h"
 #include "support/app/FakeScan.h"
 #include "support/app/FakeServices.h"
@@ -184,6 +185,39 @@ TEST_F(CommandLineTest, DeletingOnlyProtectedMessagesIsRefused)
     EXPECT_EQ(nlohmann::json::parse(outcome.out)["error"]["message"],
         "Nothing was deleted: the chosen messages are protected");
     EXPECT_EQ(nlohmann::json::parse(run({"list", "--json"}).out).size(), 1u);
+}
+
+TEST_F(CommandLineTest, SavesAMessagesAttachmentsIntoAFolder)
+{
+    setUpAccount();
+    server->onScan = [](const IMAPScanCallbacks& callbacks, bool download, std::stop_token) {
+        RemoteMessage withFile = message(1);
+        withFile.header.subject = "Report";
+        withFile.data = "From: Ann <ann@example.org>\r\nSubject: Report\r\nMessage-ID: <r@example.org>\r\n"
+                        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                        "Content-Type: text/plain\r\n\r\nSee the report.\r\n--b\r\nContent-Type: text/plain\r\n"
+                        "Content-Disposition: attachment; filename=\"../report.txt\"\r\n\r\nfigures\r\n--b--\r\n";
+        fakeScan(callbacks, download, {withFile, message(2)});
+    };
+    ASSERT_EQ(run({"sync"}).status, 0);
+    auto listed = nlohmann::json::parse(run({"list", "--json"}).out);
+    ASSERT_EQ(listed.size(), 2u);
+    std::string report, plain;
+    for (const auto& item : listed)
+        (item["subject"] == "Report" ? report : plain) = item["id"];
+    const auto target = folder / "saved";
+    std::filesystem::create_directories(target);
+
+    const Outcome saved = run({"save-attachments", "--json", report, target.string()});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    auto value = nlohmann::json::parse(saved.out);
+    ASSERT_EQ(value["files"].size(), 1u);
+    EXPECT_EQ(std::filesystem::path(value["files"][0].get<std::string>()).parent_path(), target);
+    EXPECT_EQ(platform::readFile(value["files"][0].get<std::string>()), "figures");
+
+    const Outcome none = run({"save-attachments", "--json", plain, target.string()});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(none.out)["error"]["message"], "This message has no attachments");
 }
 
 } // namespace

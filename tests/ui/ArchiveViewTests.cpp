@@ -329,11 +329,13 @@ void ArchiveViewTests::readerShowsTheMessageAndSavesTwoAttachmentsNamedAlike()
     fixture.chooser->folders.push_back(target);
     detail->findChild<QPushButton*>("saveAttachments")->click();
     QCOMPARE(fixture.chooser->titles.back(), std::string("Choose a folder for attachments"));
+    fixture.runUntilIdle(); // written in the background
     QCOMPARE(detail->findChild<QLabel*>("attachmentStatus")->text(), QString("Saved 2 attachments to Saved."));
     QCOMPARE(velmora::platform::readFile(target / "report.pdf"), std::string("first"));
     QCOMPARE(velmora::platform::readFile(target / "report (2).pdf"), std::string("second"));
 
     detail->findChild<QPushButton*>("saveAttachments")->click(); // cancelled: nothing happens
+    fixture.runUntilIdle();
     QCOMPARE(detail->findChild<QLabel*>("attachmentStatus")->text(), QString("Saved 2 attachments to Saved."));
 
     // A message whose file is gone reads as empty: the no-body panel shows.
