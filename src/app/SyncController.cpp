@@ -332,6 +332,10 @@ void SyncController::fail(std::exception_ptr error, bool cancelled)
 
 void SyncController::refuse(const std::string& reason)
 {
+    // Nothing waits or runs now: Stop goes dark and the activity says why.
+    if (!*model_.isScanning)
+        setRequested(false);
+    model_.lastActivity.set(reason);
     model_.setConnectionStatus(ConnectionState::refused, reason);
     model_.publishOutcome({Operation::sync, OutcomeKind::refused, reason});
 }

@@ -3,6 +3,7 @@
 #include "cli/OutcomeWait.h"
 #include "cli/TerminalText.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace velmora::cli {
@@ -11,7 +12,9 @@ namespace {
 
 std::string progressLine(const ScanProgress& p)
 {
-    return "[" + std::to_string(p.folderIndex) + "/" + std::to_string(p.folderCount) + "] "
+    // The folder being walked counts as the next one: [1/8] from the start.
+    const auto folder = std::min(p.folderIndex + 1, std::max<std::int64_t>(p.folderCount, 1));
+    return "[" + std::to_string(folder) + "/" + std::to_string(p.folderCount) + "] "
         + folderDisplayName(p.currentFolder) + " — "
         + std::to_string(p.processedMessages) + "/" + std::to_string(p.totalMessages) + " messages, "
         + std::to_string(p.downloadedMessages) + " new, " + std::to_string(p.skippedMessages) + " already archived";

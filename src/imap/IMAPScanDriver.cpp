@@ -41,28 +41,35 @@ public:
             for (const ArchiveFolder& folder : scanList)
                 paths.push_back(folder.path);
             statuses = session_.folderStatuses(paths);
+            // Every folder's count is known before the first is walked, so
+            // the overall figure never goes backwards as folders add to it.
+            for (const IMAPFolderStatus& status : statuses)
+                progress_.totalMessages += status.messages.value_or(0);
         }
         for (std::size_t index = 0; index < scanList.size(); ++index) {
             throwIfCancelled(stop_);
             const std::string& path = scanList[index].path;
             progress_.folderIndex = static_cast<std::int64_t>(index);
             progress_.currentFolder = path;
+            // -1: no count announced for this folder.
+            const std::int64_t announced = index < statuses.size() ? statuses[index].messages.value_or(-1) : -1;
             if (callbacks_.planFolder) {
                 ScanFolderPlan plan = callbacks_.planFolder(path, statuses[index]);
                 if (plan.unchanged) {
-                    progress_.totalMessages += statuses[index].messages.value_or(plan.archived);
+                    if (announced < 0)
+                        progress_.totalMessages += plan.archived;
                     countArchived(plan.archived);
                     report();
                     continue;
                 }
             }
-            walkFolder(path);
+            walkFolder(path, announced);
         }
         return std::move(headers_);
     }
 
 private:
-    void walkFolder(const std::string& path)
+    void walkFolder(const std::string& path, std::int64_t announced)
     {
         IMAPSelectedFolder selected;
         try {
@@ -73,7 +80,8 @@ private:
             skip({path, 0, error.description()});
             return report();
         }
-        progress_.totalMessages += selected.exists;
+        // Only what the folder holds beyond its announced count adds to the total.
+        progress_.totalMessages += std::max<std::int64_t>(selected.exists - std::max<std::int64_t>(announced, 0), 0);
         ScanFolderStart start = callbacks_.beginFolder ? callbacks_.beginFolder(path, selected) : ScanFolderStart {};
         countArchived(start.archived);
         report();

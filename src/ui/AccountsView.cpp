@@ -1,5 +1,7 @@
 #include "ui/AccountsView.h"
 
+#include "model/Text.h"
+
 #include "ui/Widgets.h"
 
 #include "app/ErrorText.h"
@@ -338,6 +340,12 @@ void AccountsView::selectAccountAt(int row)
         model_->selectAccount(list[static_cast<std::size_t>(row)]);
     // A refused selection (a busy archive) leaves the list pointing at the open account.
     showAccounts();
+}
+
+void AccountsView::focusMissingField()
+{
+    QLineEdit* field = text::trimmedView(model_->sourceAccount->emailAddress).empty() ? emailAddress_ : password_;
+    field->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace velmora::ui

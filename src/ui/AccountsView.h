@@ -24,6 +24,9 @@ class AccountsView : public QDialog {
 public:
     explicit AccountsView(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
 
+    // Puts the cursor in what a sync still needs: the address, else the app password.
+    void focusMissingField();
+
 private:
     QWidget* sourceAccountPanel();
     QWidget* passwordPanel();

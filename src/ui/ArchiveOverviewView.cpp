@@ -315,7 +315,8 @@ QWidget* ArchiveOverviewView::buildPrunePanel()
     lastActivity_->setWordWrap(true);
     layout->addWidget(lastActivity_);
 
-    connect(pruneFromGmailBox_, &QCheckBox::toggled, this, [this](bool checked) { analysis_.setPruneFromGmail(checked); });
+    connect(pruneFromGmailBox_, &QCheckBox::toggled, this,
+        [this](bool checked) { analysis_.setPruneFromGmail(checked); });
     connect(pruneButton_, &QPushButton::clicked, this, &ArchiveOverviewView::pruneMarkedInSelection);
     return panel;
 }

@@ -1,5 +1,6 @@
 #include "ui/ArchiveView.h"
 
+#include "app/FolderDisplayName.h"
 #include "app/MessageList.h"
 #include "model/Text.h"
 #include "ui/Confirmation.h"
@@ -22,6 +23,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
@@ -33,11 +35,13 @@ ArchiveView::ArchiveView(
     : QMainWindow(parent), model_(std::move(model)), chooser_(std::move(chooser))
 {
     setObjectName("archiveView");
-    setWindowTitle("Velmora");
     setAcceptDrops(true);
     listModel_ = new MessageListModel(model_->scheduler(), this);
-    buildToolbar();
+    search_ = nullptr;
     setCentralWidget(buildCentre());
+    buildActions();
+    buildMenus();
+    buildToolbar();
     buildStatusBar();
     resize(1200, 760);
 
@@ -53,26 +57,14 @@ void ArchiveView::buildToolbar()
     auto* toolbar = addToolBar("Commands");
     toolbar->setObjectName("toolbar");
     toolbar->setMovable(false);
-    auto add = [&](const char* name, const QString& label, const QString& help, auto slot) {
-        auto* action = toolbar->addAction(label, this, slot);
-        action->setObjectName(name);
-        action->setToolTip(help);
-        action->setStatusTip(help);
-        return action;
-    };
-    syncAction_ = add("sync", "Sync newer mail", "Download new messages from every folder",
-        [this] { model_->startFullScan(true); });
-    stopAction_ = add("stop", "Stop", "Stop the current mailbox sync", [this] { model_->cancelFullScan(); });
+    for (QAction* action : {syncAction_, stopAction_})
+        toolbar->addAction(action);
     toolbar->addSeparator();
-    selectAllAction_ = add("selectAll", "Select all", "Select every message in the list, or clear the selection",
-        [this] { toggleSelectAll(); });
-    deleteAction_ = add("delete", "Delete",
-        "Create a snapshot, then move the selected message(s) and their .eml files to the Bin",
-        [this] { deleteSelected(); });
+    for (QAction* action : {selectAllAction_, deleteAction_})
+        toolbar->addAction(action);
     toolbar->addSeparator();
-    add("accounts", "Accounts", "Set up the source IMAP account and credentials", [this] { showAccounts(); });
-    add("dashboard", "Dashboard", "View archive overview and statistics", [this] { showDashboard(); });
-    add("about", "About", "Learn about Velmora and get support", [this] { showAbout(); });
+    for (QAction* action : {accountsAction_, dashboardAction_, aboutAction_})
+        toolbar->addAction(action);
 
     search_ = new QLineEdit(toolbar);
     search_->setObjectName("search");
@@ -142,8 +134,15 @@ void ArchiveView::buildStatusBar()
     progress_ = new QProgressBar(this);
     progress_->setObjectName("progress");
     progress_->setMaximumWidth(220);
+    connectionStatus_ = new QLabel(this);
+    connectionStatus_->setObjectName("connectionStatus");
     statusBar()->addWidget(activity_, 1);
+    statusBar()->addPermanentWidget(connectionStatus_);
     statusBar()->addPermanentWidget(progressText_);
+    // The retry counts down while a sync waits.
+    countdown_ = new QTimer(this);
+    countdown_->setInterval(1000);
+    connect(countdown_, &QTimer::timeout, this, [this] { updateConnectionStatus(); });
     statusBar()->addPermanentWidget(progress_);
 }
 
@@ -167,14 +166,27 @@ void ArchiveView::observeModel()
         updateCommands(); // a sync asked for or given up shows here first
     });
     observer_.observe(model_->isScanning, [this](bool) { updateCommands(); });
-    observer_.observe(model_->connectionStatus, [this](const ConnectionStatus&) { updateCommands(); });
+    observer_.observe(model_->connectionStatus, [this](const ConnectionStatus&) {
+        updateConnectionStatus();
+        updateCommands();
+    });
+    observer_.observe(model_->lastOutcome, [this](const std::optional<OperationOutcome>& outcome) {
+        if (!outcome || outcome->operation != Operation::sync)
+            return;
+        retryDue_ = outcome->retryIn ? std::optional(model_->scheduler().now() + *outcome->retryIn) : std::nullopt;
+        retryReason_ = outcome->retryIn ? outcome->text : std::string();
+        updateConnectionStatus();
+    });
     observer_.observe(model_->isRepairingDates, [this](bool) { updateCommands(); });
     observer_.observe(model_->isMaintainingArchive, [this](bool) { updateCommands(); });
     observer_.observe(model_->scanProgress, [this](const auto&) { updateProgress(); });
     observer_.observe(model_->dateRepairProgress, [this](const auto&) { updateProgress(); });
     observer_.observe(model_->archiveImportProgress, [this](const auto&) { updateProgress(); });
     observer_.observe(model_->gmailPruneProgress, [this](const auto&) { updateProgress(); });
-    observer_.observe(model_->sourceAccount, [this](const auto&) { updateSetupHint(); });
+    observer_.observe(model_->sourceAccount, [this](const auto&) {
+        updateSetupHint();
+        updateTitle();
+    });
     observer_.observe(model_->sourceCredentialStatus, [this](const auto&) { updateSetupHint(); });
 }
 
@@ -224,6 +236,7 @@ void ArchiveView::openMessage(int row)
         selectedMessage_ = listModel_->messageAt(row);
     }
     detail_->showMessage(selectedMessage_, model_->archiveStore().storageRoot());
+    updateCommands();
 }
 
 void ArchiveView::toggleSelectAll()
@@ -234,7 +247,9 @@ void ArchiveView::toggleSelectAll()
 void ArchiveView::deleteSelected()
 {
     auto ids = listModel_->selectedIDs();
-    if (ids.empty())
+    if (ids.empty() && selectedMessage_)
+        ids.insert(selectedMessage_->id);
+    if (ids.empty() || model_->isArchiveBusy())
         return;
     const auto& visible = listModel_->visibleIndices();
     bool wholeFolder = selectedFolder_ != messagelist::allMailKey && searchText_.empty()
@@ -297,7 +312,8 @@ void ArchiveView::updateCommands()
     bool scanning = *model_->isScanning;
     syncAction_->setEnabled(!scanning);
     stopAction_->setEnabled(scanning || model_->syncRequested());
-    deleteAction_->setEnabled(!listModel_->selectedIDs().empty() && !model_->isArchiveBusy());
+    deleteAction_->setEnabled(
+        (!listModel_->selectedIDs().empty() || selectedMessage_) && !model_->isArchiveBusy());
     updateProgress();
 }
 
@@ -311,12 +327,14 @@ void ArchiveView::updateProgress()
         progress_->show();
     };
     if (const auto& scan = *model_->scanProgress; scan && *model_->isScanning) {
-        show(QString("Folder %1 of %2 · %3 of %4 messages")
-                 .arg(scan->folderIndex)
-                 .arg(scan->folderCount)
-                 .arg(scan->processedMessages)
-                 .arg(scan->totalMessages),
-            scan->processedMessages, scan->totalMessages);
+        // The folder being walked counts as the next one: "Folder 1 of 8" from the start.
+        const auto folder = std::min(scan->folderIndex + 1, std::max<std::int64_t>(scan->folderCount, 1));
+        QString text = scan->folderCount > 0 ? QString("Folder %1 of %2").arg(folder).arg(scan->folderCount)
+                                             : QString("Connecting");
+        if (!scan->currentFolder.empty())
+            text += " — " + qs(folderDisplayName(scan->currentFolder));
+        text += QString(" · %1 of %2 messages").arg(scan->processedMessages).arg(scan->totalMessages);
+        show(text, std::min(scan->processedMessages, scan->totalMessages), scan->totalMessages);
     } else if (const auto& repair = *model_->dateRepairProgress; repair && *model_->isRepairingDates) {
         show(QString("Repairing dates: %1 of %2").arg(repair->processed).arg(repair->total), repair->processed,
             repair->total);
@@ -333,6 +351,32 @@ void ArchiveView::updateProgress()
 void ArchiveView::updateSetupHint()
 {
     setupHint_->setVisible(needsSetup());
+}
+
+QString ArchiveView::connectionStatusText() const
+{
+    const ConnectionStatus& status = *model_->connectionStatus;
+    if (status.state != ConnectionState::retrying || !retryDue_)
+        return qs(status.text);
+    using namespace std::chrono;
+    const auto left = std::max(ceil<seconds>(*retryDue_ - model_->scheduler().now()), seconds(0));
+    return QString("Sync paused — retrying in %1s (%2)").arg(left.count()).arg(qs(retryReason_));
+}
+
+void ArchiveView::updateConnectionStatus()
+{
+    connectionStatus_->setText(connectionStatusText());
+    const bool counting = model_->connectionStatus->state == ConnectionState::retrying && retryDue_;
+    if (counting && !countdown_->isActive())
+        countdown_->start();
+    else if (!counting)
+        countdown_->stop();
+}
+
+void ArchiveView::updateTitle()
+{
+    const auto& account = *model_->sourceAccount;
+    setWindowTitle(account.emailAddress.empty() ? QString("Velmora") : "Velmora — " + qs(account.displayName()));
 }
 
 } // namespace velmora::ui

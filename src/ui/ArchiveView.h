@@ -17,6 +17,7 @@ class QLineEdit;
 class QListView;
 class QProgressBar;
 class QStackedWidget;
+class QTimer;
 class QWidget;
 
 namespace velmora::ui {
@@ -42,13 +43,20 @@ public:
     const std::optional<ArchivedMessage>& selectedMessage() const { return selectedMessage_; }
     const std::unordered_set<UUID>& selectedMessageIDs() const;
 
-    // --- Commands (the toolbar and sidebar call these) ---
+    // --- Commands (the toolbar, the menus and the sidebar call these) ---
+    // "Sync newer mail", or "Index headers only": the accounts sheet instead,
+    // at the missing field, while the account has no address or password.
+    void syncNewerMail(bool downloadMessages = true);
     void chooseFolder(const std::string& key);
     void setSearchText(const std::string& text);
     void openMessage(int row);
     void toggleSelectAll();
-    // Asks, then moves the selected messages and their files to the Bin.
+    // Asks, then moves the ticked messages (or else the current one) and
+    // their files to the Bin.
     void deleteSelected();
+    // Ticks or unticks the current row (Space).
+    void toggleCurrentRow();
+    void chooseFilesToImport();
     void importFiles(const std::vector<platform::Path>& files);
     void showAccounts();
     void showDashboard();
@@ -56,6 +64,9 @@ public:
     void showAnalysis();
     // True when the accounts sheet must be pointed out: no address or no password.
     bool needsSetup() const;
+
+    // What the status bar says of the connection: the retry counts down.
+    QString connectionStatusText() const;
 
     MessageListModel& listModel() const { return *listModel_; }
     EmptyState& emptyState() const { return *emptyState_; }
@@ -66,6 +77,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void buildActions();
+    void buildMenus();
     void buildToolbar();
     QWidget* buildCentre();
     void buildStatusBar();
@@ -75,6 +88,8 @@ private:
     void updateCommands();
     void updateProgress();
     void updateSetupHint();
+    void updateConnectionStatus();
+    void updateTitle();
 
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<platform::FolderChooser> chooser_;
@@ -94,10 +109,27 @@ private:
     MessageDetailView* detail_;
     QWidget* setupHint_;
     QAction* syncAction_;
+    QAction* indexHeadersAction_;
     QAction* stopAction_;
     QAction* deleteAction_;
     QAction* selectAllAction_;
+    QAction* findAction_;
+    QAction* clearSearchAction_;
+    QAction* toggleRowAction_;
+    QAction* importAction_;
+    QAction* exportAction_;
+    QAction* snapshotAction_;
+    QAction* quitAction_;
+    QAction* accountsAction_;
+    QAction* dashboardAction_;
+    QAction* analysisAction_;
+    QAction* aboutAction_;
     QLabel* activity_;
+    QLabel* connectionStatus_;
+    QTimer* countdown_;
+    // When a waiting sync retries, on the controller's clock, and why it waits.
+    std::optional<Scheduler::Duration> retryDue_;
+    std::string retryReason_;
     QLabel* progressText_;
     QProgressBar* progress_;
     QPointer<QWidget> analysisWindow_; // cleared when the window closes

@@ -21,7 +21,9 @@ Sheet* openSheet(Sheet* sheet)
 
 void ArchiveView::showAccounts()
 {
-    openSheet(new AccountsView(model_, this));
+    auto* sheet = openSheet(new AccountsView(model_, this));
+    if (needsSetup())
+        sheet->focusMissingField();
 }
 
 void ArchiveView::showDashboard()

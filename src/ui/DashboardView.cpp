@@ -107,7 +107,8 @@ QWidget* DashboardView::maintenancePanel()
     auto* clear = commandButton(tr("Clear database and local emails"), "clearArchive", box);
     clearIncludesFiles_ = new QCheckBox(tr("Also move the local .eml files to the Bin"), box);
     clearIncludesFiles_->setObjectName("clearIncludesFiles");
-    clearIncludesFiles_->setChecked(true);
+    // The safer clear is the default: the .eml files stay unless asked for.
+    clearIncludesFiles_->setChecked(false);
     auto* exportButton = commandButton(tr("Export archive…"), "exportArchive", box);
     auto* importButton = commandButton(tr("Import archive…"), "importArchive", box);
     auto* move = commandButton(tr("Move archive…"), "moveArchive", box);

@@ -13,6 +13,7 @@
 #include "ui/FolderSidebar.h"
 #include "ui/MessageDetailView.h"
 #include "ui/MessageListModel.h"
+#include "imap/IMAPConnectionError.h"
 #include "platform/FileSystem.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QListView>
+#include <QProgressBar>
 #include <QPushButton>
 
 using namespace velmora;
@@ -94,6 +96,10 @@ private slots:
     void emptyStatesAndTheSetupHint();
     void droppedFilesAreImported();
     void readerShowsTheMessageAndSavesTwoAttachmentsNamedAlike();
+    void shortcutsDriveTheSameCommandsAsTheButtons();
+    void firstStartSyncOpensTheAccountsSheetAtTheMissingField();
+    void theRetryCountsDownInTheMainWindow();
+    void syncProgressNamesTheFolderAndNeverGoesBackwards();
     void cleanup() { setConfirmationHandler({}); }
 };
 
@@ -165,13 +171,16 @@ void ArchiveViewTests::toolbarCommandsReachTheController()
     int scans = fixture.server->scans;
 
     auto* sync = view.findChild<QAction*>("sync");
-    QCOMPARE(sync->toolTip(), QString("Download new messages from every folder"));
+    // Each tooltip names the shortcut that does the same.
+    QCOMPARE(sync->toolTip(), QString("Download new messages from every folder (F5)"));
     QCOMPARE(view.findChild<QAction*>("stop")->toolTip(), QString("Stop the current mailbox sync"));
-    QCOMPARE(view.findChild<QAction*>("accounts")->toolTip(), QString("Set up the source IMAP account and credentials"));
+    QCOMPARE(view.findChild<QAction*>("accounts")->toolTip(),
+        QString("Set up the source IMAP account and credentials (Ctrl+,)"));
     QCOMPARE(view.findChild<QAction*>("dashboard")->toolTip(), QString("View archive overview and statistics"));
     QCOMPARE(view.findChild<QAction*>("about")->toolTip(), QString("Learn about Velmora and get support"));
     QCOMPARE(view.findChild<QAction*>("delete")->toolTip(),
-        QString("Create a snapshot, then move the selected message(s) and their .eml files to the Bin"));
+        QString("Create a snapshot, then move the selected message(s) and their .eml files to the Bin (Del)"));
+    QVERIFY(sync->statusTip().isEmpty()); // hovering leaves the status line alone
 
     sync->trigger();
     QVERIFY(model->syncRequested());
@@ -345,6 +354,132 @@ void ArchiveViewTests::readerShowsTheMessageAndSavesTwoAttachmentsNamedAlike()
     fixture.runUntilIdle();
     QVERIFY(detail->reading().text.empty());
     QVERIFY(detail->findChild<EmptyState*>("noBody")->isVisibleTo(detail));
+}
+
+void ArchiveViewTests::shortcutsDriveTheSameCommandsAsTheButtons()
+{
+    Window window;
+    auto& [fixture, model, view] = window;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    auto* list = view.findChild<QListView*>("messageList");
+    auto* search = view.findChild<QLineEdit*>("search");
+    std::vector<ConfirmationRequest> asked;
+    setConfirmationHandler([&](const ConfirmationRequest& request) {
+        asked.push_back(request);
+        return false;
+    });
+
+    struct Case {
+        const char* name;
+        QKeySequence keys;
+        QWidget* target;
+        std::function<bool()> happened;
+    };
+    int scans = fixture.server->scans;
+    const std::vector<Case> cases {
+        {"F5 syncs", QKeySequence(Qt::Key_F5), &view, [&] { return fixture.server->scans == scans + 1; }},
+        {"Ctrl+F goes to the search", QKeySequence(Qt::CTRL | Qt::Key_F), &view, [&] { return search->hasFocus(); }},
+        {"Esc clears the search", QKeySequence(Qt::Key_Escape), search,
+            [&] { return view.searchText().empty() && search->text().isEmpty(); }},
+        {"Space ticks the current row", QKeySequence(Qt::Key_Space), list,
+            [&] { return view.selectedMessageIDs().size() == 1; }},
+        {"Delete asks first", QKeySequence(Qt::Key_Delete), list,
+            [&] { return asked.size() == 1 && asked[0].title == "Move this message to the Bin?"; }},
+        {"Ctrl+A ticks every row", QKeySequence(Qt::CTRL | Qt::Key_A), list,
+            [&] { return view.selectedMessageIDs().size() == model->messages->size(); }},
+        {"Ctrl+, opens the accounts", QKeySequence(Qt::CTRL | Qt::Key_Comma), &view,
+            [&] { return view.findChild<AccountsView*>() && view.findChild<AccountsView*>()->isVisible(); }},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.name) == "Esc clears the search")
+            view.setSearchText("invoice");
+        if (std::string(c.name) == "Space ticks the current row") {
+            view.setSearchText("");
+            fixture.runUntilIdle();
+            list->setFocus();
+            list->setCurrentIndex(view.listModel().index(0));
+        }
+        c.target->activateWindow();
+        QTest::keySequence(c.target, c.keys);
+        fixture.runUntilIdle();
+        QVERIFY2(c.happened(), c.name);
+    }
+}
+
+void ArchiveViewTests::firstStartSyncOpensTheAccountsSheetAtTheMissingField()
+{
+    UiFixture fixture;
+    auto model = fixture.start();
+    ArchiveView view(model, fixture.chooser);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    view.findChild<QAction*>("sync")->trigger();
+    fixture.runUntilIdle();
+    auto* sheet = view.findChild<AccountsView*>();
+    QVERIFY(sheet && sheet->isVisible());
+    QCOMPARE(fixture.server->scans, 0);
+    QVERIFY(!model->syncRequested());
+    QVERIFY(!view.findChild<QAction*>("stop")->isEnabled());
+    QTRY_VERIFY(view.findChild<QLineEdit*>("accountEmailAddress")->hasFocus());
+    sheet->close();
+
+    // With an address but no password, the sheet opens at the password.
+    MailAccount account = *model->sourceAccount;
+    account.emailAddress = "me@example.org";
+    model->updateSourceAccount(account);
+    view.findChild<QAction*>("sync")->trigger();
+    fixture.runUntilIdle();
+    QTRY_VERIFY(view.findChild<QLineEdit*>("appPassword") && view.findChild<QLineEdit*>("appPassword")->hasFocus());
+    QCOMPARE(fixture.server->scans, 0);
+}
+
+void ArchiveViewTests::theRetryCountsDownInTheMainWindow()
+{
+    Window window;
+    auto& [fixture, model, view] = window;
+    fixture.server->onScan = [](const IMAPScanCallbacks&, bool, std::stop_token) {
+        throw IMAPConnectionError::timeout();
+    };
+    view.findChild<QAction*>("sync")->trigger();
+    fixture.runUntilIdle();
+    const QString reason = QString::fromStdString(IMAPConnectionError::timeout().description());
+    auto* status = view.findChild<QLabel*>("connectionStatus");
+    QCOMPARE(status->text(), "Sync paused — retrying in 5s (" + reason + ")");
+    QVERIFY(view.findChild<QAction*>("stop")->isEnabled());
+    fixture.scheduler.advance(std::chrono::seconds(2));
+    QCOMPARE(view.connectionStatusText(), "Sync paused — retrying in 3s (" + reason + ")");
+    QTRY_COMPARE(status->text(), "Sync paused — retrying in 3s (" + reason + ")");
+
+    fixture.server->onScan = nullptr;
+    fixture.scheduler.advance(std::chrono::seconds(3));
+    fixture.runUntilIdle();
+    QVERIFY(status->text().startsWith("Sync complete — "));
+    QVERIFY(!view.findChild<QAction*>("stop")->isEnabled());
+}
+
+void ArchiveViewTests::syncProgressNamesTheFolderAndNeverGoesBackwards()
+{
+    UiFixture fixture;
+    auto model = fixture.start();
+    ArchiveView view(model, fixture.chooser);
+    auto* bar = view.findChild<QProgressBar*>("progress");
+    auto* text = view.findChild<QLabel*>("progressText");
+    std::vector<double> fractions;
+    QStringList texts;
+    model->scanProgress.observe([&](const std::optional<ScanProgress>&) {
+        if (*model->isScanning && bar->maximum() > 0) {
+            fractions.push_back(static_cast<double>(bar->value()) / bar->maximum());
+            texts << text->text();
+        }
+    });
+    fixture.syncMessages({{"INBOX", raw("One")}, {"INBOX", raw("Two")}, {"Re&AOc-us", raw("Three")},
+        {"Work", raw("Four")}, {"Work", raw("Five")}});
+    QVERIFY(!fractions.empty());
+    QVERIFY(std::is_sorted(fractions.begin(), fractions.end()));
+    QVERIFY2(texts.first().startsWith("Folder 1 of 3 — INBOX"), qPrintable(texts.join(" / ")));
+    QVERIFY(texts.filter("Folder 2 of 3 — Reçus").size() > 0);
+    QVERIFY(texts.filter("Folder 0 of").isEmpty());
 }
 
 QTEST_MAIN(ArchiveViewTests)

@@ -13,7 +13,9 @@ void fakeScan(const IMAPScanCallbacks& callbacks, bool download, const std::vect
             folders.push_back({message.header.folder, "/", true});
     if (callbacks.folderSink)
         callbacks.folderSink(folders);
-    ScanProgress progress {0, static_cast<std::int64_t>(folders.size()), "", 0, 0, 0, 0};
+    // The total is known up front, as the real driver learns it from STATUS.
+    ScanProgress progress {0, static_cast<std::int64_t>(folders.size()), "", 0,
+        static_cast<std::int64_t>(messages.size()), 0, 0};
     for (std::size_t index = 0; index < folders.size(); ++index) {
         const std::string& path = folders[index].path;
         std::vector<const RemoteMessage*> inFolder;
@@ -26,7 +28,6 @@ void fakeScan(const IMAPScanCallbacks& callbacks, bool download, const std::vect
         auto count = static_cast<std::int64_t>(inFolder.size());
         progress.folderIndex = static_cast<std::int64_t>(index);
         progress.currentFolder = path;
-        progress.totalMessages += count;
         if (callbacks.planFolder) {
             ScanFolderPlan plan = callbacks.planFolder(path, IMAPFolderStatus {uidValidity, highest + 1, count});
             if (plan.unchanged) {
