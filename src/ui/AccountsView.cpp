@@ -1,5 +1,6 @@
 #include "ui/AccountsView.h"
 
+#include "app/FolderDisplayName.h"
 #include "model/Text.h"
 
 #include "ui/Widgets.h"
@@ -253,7 +254,7 @@ void AccountsView::observeModel()
     observer_.observe(model_->mailboxes, [this](const std::vector<std::string>& paths) {
         mailboxes_->clear();
         for (const auto& path : paths)
-            mailboxes_->addItem(qs(path));
+            mailboxes_->addItem(qs(folderDisplayName(path)));
     });
     observer_.observe(model_->archiveBaseURL, [this](const platform::Path& path) {
         archiveLocation_->setText(qs(path.string()));

@@ -1,6 +1,8 @@
 #include "ui/ArchiveOverviewView.h"
 
+#include "app/FolderDisplayName.h"
 #include "ui/Widgets.h"
+#include "ui/WindowGeometry.h"
 
 #include "analysis/FileSizeFormat.h"
 #include "ui/AnalysisEmailListView.h"
@@ -8,6 +10,7 @@
 #include "ui/Confirmation.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
 #include <QGridLayout>
@@ -17,6 +20,8 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QAction>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -44,7 +49,8 @@ QString emailDetails(const ArchiveAnalysisEntry& entry)
 {
     const auto& message = *entry.message;
     QString text = qs(message.sender) + " · " + dateText(message.date) + " · "
-        + (entry.bytes ? qs(formatFileSize(*entry.bytes)) : QString("Size unavailable")) + " · " + qs(message.folder);
+        + (entry.bytes ? qs(formatFileSize(*entry.bytes)) : QString("Size unavailable")) + " · "
+        + qs(folderDisplayName(message.folder));
     if (entry.copyIDs.size() > 1)
         text += " · " + QString::number(entry.copyIDs.size()) + " folder copies";
     return text;
@@ -76,7 +82,6 @@ ArchiveOverviewView::ArchiveOverviewView(std::shared_ptr<AppModel> model, QWidge
     setWindowFlag(Qt::Window);
     setWindowTitle("Understand your email archive");
     setObjectName("archiveOverview");
-    resize(1100, 900);
 
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
@@ -86,11 +91,28 @@ ArchiveOverviewView::ArchiveOverviewView(std::shared_ptr<AppModel> model, QWidge
         layout->addWidget(section);
     layout->addStretch();
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("analysisScroll");
     scroll->setWidgetResizable(true);
     scroll->setWidget(content);
+    auto* close = new QPushButton("Close", this);
+    close->setObjectName("closeAnalysis");
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(8, 4, 8, 8);
+    buttons->addStretch();
+    buttons->addWidget(close);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    outer->addWidget(scroll, 1);
+    outer->addLayout(buttons);
+    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Close), QKeySequence(Qt::Key_Escape)}) {
+        auto* shortcut = new QAction(this);
+        shortcut->setShortcut(keys);
+        connect(shortcut, &QAction::triggered, this, &QWidget::close);
+        addAction(shortcut);
+    }
+    fitToScreen();
+    restoreWindowGeometry(*this, "analysis");
 
     observeModel();
     ready_ = true;
@@ -98,6 +120,20 @@ ArchiveOverviewView::ArchiveOverviewView(std::shared_ptr<AppModel> model, QWidge
 }
 
 ArchiveOverviewView::~ArchiveOverviewView() = default;
+
+void ArchiveOverviewView::closeEvent(QCloseEvent* event)
+{
+    saveWindowGeometry(*this, "analysis");
+    QWidget::closeEvent(event);
+}
+
+void ArchiveOverviewView::fitToScreen()
+{
+    QSize size(1100, 900);
+    if (const QScreen* screen = this->screen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(40, 60));
+    resize(size);
+}
 
 QWidget* ArchiveOverviewView::buildSummary()
 {
@@ -115,7 +151,8 @@ QWidget* ArchiveOverviewView::buildSummary()
 QWidget* ArchiveOverviewView::buildFilterBar()
 {
     auto* bar = new QWidget;
-    auto* layout = new QHBoxLayout(bar);
+    // Two rows, so the bar fits a laptop screen.
+    auto* layout = new QGridLayout(bar);
     yearPicker_ = new QComboBox(bar);
     yearPicker_->setObjectName("yearPicker");
     yearPicker_->setToolTip("Year");
@@ -139,16 +176,21 @@ QWidget* ArchiveOverviewView::buildFilterBar()
     auto* reset = new QPushButton("Reset filters", bar);
     reset->setObjectName("resetFilters");
 
-    layout->addWidget(new QLabel("Year", bar));
-    layout->addWidget(yearPicker_);
-    layout->addWidget(domainSearch_, 1);
-    layout->addWidget(new QLabel("Size group", bar));
-    layout->addWidget(sizePicker_);
-    layout->addWidget(new QLabel("Rank by", bar));
-    layout->addWidget(rankingPicker_);
-    layout->addWidget(domainChip_);
-    layout->addWidget(clearDomain_);
-    layout->addWidget(reset);
+    auto* pickers = new QHBoxLayout;
+    pickers->addWidget(new QLabel("Year", bar));
+    pickers->addWidget(yearPicker_);
+    pickers->addWidget(new QLabel("Size group", bar));
+    pickers->addWidget(sizePicker_);
+    pickers->addWidget(new QLabel("Rank by", bar));
+    pickers->addWidget(rankingPicker_);
+    pickers->addStretch();
+    pickers->addWidget(reset);
+    auto* domains = new QHBoxLayout;
+    domains->addWidget(domainSearch_, 1);
+    domains->addWidget(domainChip_);
+    domains->addWidget(clearDomain_);
+    layout->addLayout(pickers, 0, 0);
+    layout->addLayout(domains, 1, 0);
 
     connect(yearPicker_, &QComboBox::currentIndexChanged, this, [this] {
         auto filters = analysis_.filters();
@@ -255,8 +297,9 @@ QWidget* ArchiveOverviewView::buildBreakdowns()
 
 QWidget* ArchiveOverviewView::buildLists()
 {
+    // One above the other: side by side they need more than a laptop's width.
     auto* box = new QWidget;
-    auto* layout = new QHBoxLayout(box);
+    auto* layout = new QVBoxLayout(box);
     largestList_ = new AnalysisEmailListView("Largest emails in this selection", false, box);
     largestList_->setObjectName("largestEmails");
     candidateList_ = new AnalysisEmailListView("Suggested delete candidates", true, box);

@@ -48,6 +48,9 @@ public:
     // matching emails to the controller's local or Gmail prune.
     void pruneMarkedInSelection();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     QWidget* buildSummary();
     QWidget* buildFilterBar();
@@ -57,6 +60,8 @@ private:
     QWidget* buildLists();
     QWidget* buildPrunePanel();
     void observeModel();
+    // At most the screen's free area, so a laptop shows it whole.
+    void fitToScreen();
 
     void rebuildIndexIfNeeded();
     void resetForAccount();

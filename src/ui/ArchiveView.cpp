@@ -10,7 +10,9 @@
 #include "ui/MessageListModel.h"
 #include "ui/MessageRowDelegate.h"
 #include "ui/Widgets.h"
+#include "ui/WindowGeometry.h"
 
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -44,6 +46,7 @@ ArchiveView::ArchiveView(
     buildToolbar();
     buildStatusBar();
     resize(1200, 760);
+    restoreWindowGeometry(*this, "main");
 
     connect(listModel_, &MessageListModel::filtered, this, [this] { updateContentState(); });
     connect(listModel_, &MessageListModel::selectionChanged, this, [this] { updateCommands(); });
@@ -117,12 +120,14 @@ QWidget* ArchiveView::buildCentre()
     detail_ = new MessageDetailView(model_, chooser_, this);
     detail_->setObjectName("messageDetail");
 
-    auto* splitter = new QSplitter(this);
-    splitter->addWidget(sidebar_);
-    splitter->addWidget(middle);
-    splitter->addWidget(detail_);
-    splitter->setSizes({220, 420, 560});
-    return splitter;
+    splitter_ = new QSplitter(this);
+    splitter_->setObjectName("mainSplitter");
+    splitter_->addWidget(sidebar_);
+    splitter_->addWidget(middle);
+    splitter_->addWidget(detail_);
+    splitter_->setSizes({220, 420, 560});
+    restoreSplitterSizes(*splitter_, "main");
+    return splitter_;
 }
 
 void ArchiveView::buildStatusBar()
@@ -163,6 +168,7 @@ void ArchiveView::observeModel()
     observer_.observe(model_->isLoadingArchive, [this](bool) { updateContentState(); });
     observer_.observe(model_->lastActivity, [this](const std::string& value) {
         activity_->setText(qs(value));
+        updateConnectionStatus();
         updateCommands(); // a sync asked for or given up shows here first
     });
     observer_.observe(model_->isScanning, [this](bool) { updateCommands(); });
@@ -277,6 +283,13 @@ bool ArchiveView::isShowingList() const
     return listPages_->currentWidget() == list_;
 }
 
+void ArchiveView::closeEvent(QCloseEvent* event)
+{
+    saveWindowGeometry(*this, "main");
+    saveSplitterSizes(*splitter_, "main");
+    QMainWindow::closeEvent(event);
+}
+
 void ArchiveView::dragEnterEvent(QDragEnterEvent* event)
 {
     if (event->mimeData()->hasUrls())
@@ -366,6 +379,8 @@ QString ArchiveView::connectionStatusText() const
 void ArchiveView::updateConnectionStatus()
 {
     connectionStatus_->setText(connectionStatusText());
+    // Said once: an import's count is both the activity and the status.
+    connectionStatus_->setVisible(connectionStatus_->text() != activity_->text());
     const bool counting = model_->connectionStatus->state == ConnectionState::retrying && retryDue_;
     if (counting && !countdown_->isActive())
         countdown_->start();

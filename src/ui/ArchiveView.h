@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QProgressBar;
+class QSplitter;
 class QStackedWidget;
 class QTimer;
 class QWidget;
@@ -75,6 +76,7 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildActions();
@@ -104,6 +106,7 @@ private:
     FolderSidebar* sidebar_;
     QLineEdit* search_;
     QListView* list_;
+    QSplitter* splitter_;
     QStackedWidget* listPages_;
     EmptyState* emptyState_;
     MessageDetailView* detail_;

@@ -23,6 +23,7 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 
 using namespace velmora;
 using namespace velmora::ui;
@@ -100,6 +101,7 @@ private slots:
     void firstStartSyncOpensTheAccountsSheetAtTheMissingField();
     void theRetryCountsDownInTheMainWindow();
     void syncProgressNamesTheFolderAndNeverGoesBackwards();
+    void windowSizeAndSplitterAreRemembered();
     void cleanup() { setConfirmationHandler({}); }
 };
 
@@ -480,6 +482,31 @@ void ArchiveViewTests::syncProgressNamesTheFolderAndNeverGoesBackwards()
     QVERIFY2(texts.first().startsWith("Folder 1 of 3 — INBOX"), qPrintable(texts.join(" / ")));
     QVERIFY(texts.filter("Folder 2 of 3 — Reçus").size() > 0);
     QVERIFY(texts.filter("Folder 0 of").isEmpty());
+}
+
+void ArchiveViewTests::windowSizeAndSplitterAreRemembered()
+{
+    UiFixture fixture;
+    auto model = fixture.start();
+    QList<int> sizes;
+    QSize left;
+    {
+        ArchiveView view(model, fixture.chooser);
+        view.show();
+        view.resize(1000, 640);
+        auto* splitter = view.findChild<QSplitter*>("mainSplitter");
+        splitter->setSizes({150, 300, 400});
+        QApplication::processEvents();
+        sizes = splitter->sizes();
+        left = view.size();
+        view.close();
+    }
+    QVERIFY(left != QSize(1200, 760));
+    ArchiveView again(model, fixture.chooser);
+    again.show();
+    QApplication::processEvents();
+    QCOMPARE(again.size(), left);
+    QCOMPARE(again.findChild<QSplitter*>("mainSplitter")->sizes(), sizes);
 }
 
 QTEST_MAIN(ArchiveViewTests)

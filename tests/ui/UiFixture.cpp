@@ -32,7 +32,9 @@ std::vector<platform::Path> QueuedChooser::chooseFiles(const std::string& title,
     return answer;
 }
 
-UiFixture::UiFixture() : dataHome("XDG_DATA_HOME", (folder / "data").string())
+UiFixture::UiFixture()
+    : dataHome("XDG_DATA_HOME", (folder / "data").string())
+    , configHome("XDG_CONFIG_HOME", (folder / "config").string())
 {
     std::filesystem::create_directories(folder / "data");
 }

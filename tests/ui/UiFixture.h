@@ -45,6 +45,8 @@ public:
 
     TempFolder folder;
     ScopedEnvironment dataHome;
+    // Window sizes are kept here, not in the user's config folder.
+    ScopedEnvironment configHome;
     ManualScheduler scheduler;
     std::shared_ptr<MemoryCredentialStore> keychain = std::make_shared<MemoryCredentialStore>();
     std::shared_ptr<ScriptedMailServer> server = std::make_shared<ScriptedMailServer>();
