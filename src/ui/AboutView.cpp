@@ -57,6 +57,17 @@ AboutView::AboutView(QWidget* parent) : QDialog(parent)
                                   "file. When asking for help, quote that line."),
         this);
     support->setWordWrap(true);
+    auto* links = new QLabel(this);
+    links->setObjectName("supportLinks");
+    links->setOpenExternalLinks(true);
+    links->setTextFormat(Qt::RichText);
+    QStringList linkTexts;
+    for (const auto& [url, text] : {std::pair(QString(VELMORA_PROJECT_URL), tr("Project page")),
+             std::pair(QString(VELMORA_ISSUES_URL), tr("Report a problem"))})
+        if (!url.isEmpty())
+            linkTexts << "<a href=\"" + url.toHtmlEscaped() + "\">" + text + "</a>";
+    links->setText(linkTexts.join(" · "));
+    links->setVisible(!linkTexts.isEmpty());
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -69,6 +80,7 @@ AboutView::AboutView(QWidget* parent) : QDialog(parent)
     layout->addSpacing(8);
     layout->addLayout(places);
     layout->addWidget(support);
+    layout->addWidget(links);
     layout->addWidget(buttons);
     resize(520, 420);
 }

@@ -20,6 +20,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <cctype>
+
 #include <algorithm>
 
 namespace velmora::ui {
@@ -38,6 +40,30 @@ void setTextIfChanged(QLineEdit* edit, const std::string& text)
     // Rewriting an unchanged field would move the cursor of someone typing.
     if (edit->text() != qs(text))
         edit->setText(qs(text));
+}
+
+std::string asciiLowerCased(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// Its server, or an address of one of its mail domains: only then does its help show.
+bool isVirginMediaAccount(const MailAccount& account)
+{
+    if (asciiLowerCased(text::trimmedView(account.server)) == AppModel::virginMediaHost)
+        return true;
+    const std::string address = asciiLowerCased(text::trimmedView(account.emailAddress));
+    const auto at = address.rfind('@');
+    if (at == std::string::npos)
+        return false;
+    const std::string domain = address.substr(at + 1);
+    for (const char* known : {"virginmedia.com", "blueyonder.co.uk", "ntlworld.com", "virgin.net"})
+        if (domain == known)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -72,6 +98,10 @@ AccountsView::AccountsView(std::shared_ptr<AppModel> model, QWidget* parent) : Q
     heading->setStyleSheet("font-weight: bold; font-size: 15px;");
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // Return finishes a field's edit; it must not close the sheet as well.
+    for (QAbstractButton* button : buttons->buttons())
+        if (auto* push = qobject_cast<QPushButton*>(button))
+            push->setAutoDefault(false);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading);
@@ -224,6 +254,7 @@ QWidget* AccountsView::providerHelpPanel()
 {
     auto* box = new QGroupBox(tr("Virgin Media / Blueyonder setup"));
     box->setObjectName("providerHelp");
+    providerHelp_ = box;
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(noteLabel(tr("Virgin Media, Blueyonder, ntlworld and virgin.net mailboxes sign in with an app "
                                    "password, not your usual password. Create one in your Virgin Media account, "
@@ -270,6 +301,7 @@ void AccountsView::showAccount(const MailAccount& account)
     const QSignalBlocker sslBlocker(usesSSL_);
     port_->setValue(static_cast<int>(std::clamp<std::int64_t>(account.port, 0, 65535)));
     usesSSL_->setChecked(account.usesSSL);
+    providerHelp_->setVisible(isVirginMediaAccount(account));
 }
 
 void AccountsView::showAccounts()

@@ -61,6 +61,7 @@ private:
     QLabel* destination_ = nullptr;
     QListWidget* accounts_ = nullptr;
     QLabel* archiveLocation_ = nullptr;
+    QWidget* providerHelp_ = nullptr;
     ModelObserver observer_;
 };
 

@@ -60,6 +60,7 @@ void ArchiveView::buildToolbar()
     auto* toolbar = addToolBar("Commands");
     toolbar->setObjectName("toolbar");
     toolbar->setMovable(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     for (QAction* action : {syncAction_, stopAction_})
         toolbar->addAction(action);
     toolbar->addSeparator();
@@ -80,6 +81,9 @@ void ArchiveView::buildToolbar()
     auto* spacer = new QWidget(toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(spacer);
+    searchCount_ = new QLabel(toolbar);
+    searchCount_->setObjectName("searchCount");
+    toolbar->addWidget(searchCount_);
     toolbar->addWidget(search_);
 }
 
@@ -205,8 +209,11 @@ void ArchiveView::refreshCounts()
         model_->scheduler(), TaskPriority::userInitiated,
         [messages = *model_->messages](std::stop_token) { return messagelist::folderCounts(*messages); },
         [self = QPointer(this), generation](std::map<std::string, std::int64_t> counts) {
-            if (self && generation == self->countGeneration_)
+            if (self && generation == self->countGeneration_) {
                 self->sidebar_->setCounts(counts);
+                self->folderCounts_ = std::move(counts);
+                self->updateContentState();
+            }
         });
 }
 
@@ -313,11 +320,18 @@ void ArchiveView::updateContentState()
         emptyState_->setTexts("Loading archived mail…", "Reading the local archive in the background");
     else if (model_->messages->empty())
         emptyState_->setTexts("No emails archived", "Use Sync newer mail to download your mailbox.");
-    else if (listModel_->rowCount() == 0 && !listModel_->isFiltering())
+    else if (listModel_->rowCount() == 0 && !listModel_->isFiltering() && !searchText_.empty())
         emptyState_->setTexts("Try another search term or folder.", "");
+    else if (listModel_->rowCount() == 0 && !listModel_->isFiltering())
+        emptyState_->setTexts("No emails in this folder", "");
     else
         page = list_;
     listPages_->setCurrentWidget(page);
+    // "N of M": what the search keeps of the folder's messages.
+    auto total = folderCounts_.find(selectedFolder_);
+    const bool counting = !searchText_.empty() && !listModel_->isFiltering() && total != folderCounts_.end();
+    searchCount_->setText(counting ? QString("%1 of %2").arg(listModel_->rowCount()).arg(total->second) : QString());
+    searchCount_->setVisible(counting);
 }
 
 void ArchiveView::updateCommands()

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -105,6 +106,9 @@ private:
     MessageListModel* listModel_;
     FolderSidebar* sidebar_;
     QLineEdit* search_;
+    QLabel* searchCount_;
+    // Messages per sidebar row, for the search's "N of M".
+    std::map<std::string, std::int64_t> folderCounts_;
     QListView* list_;
     QSplitter* splitter_;
     QStackedWidget* listPages_;

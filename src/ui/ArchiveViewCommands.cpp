@@ -1,5 +1,6 @@
 #include "ui/ArchiveView.h"
 
+#include "ui/Icons.h"
 #include "ui/MessageListModel.h"
 
 #include <QAction>
@@ -18,7 +19,7 @@ template <typename Slot>
 QAction* command(QWidget* owner, const char* name, const QString& label, const QString& help,
     const QKeySequence& shortcut, Slot slot)
 {
-    auto* action = new QAction(label, owner);
+    auto* action = new QAction(commandIcon(name), label, owner);
     action->setObjectName(name);
     action->setShortcut(shortcut);
     action->setToolTip(shortcut.isEmpty() ? help : help + " (" + shortcut.toString(QKeySequence::NativeText) + ")");

@@ -1,5 +1,7 @@
 #include "ui/FolderSidebar.h"
 
+#include "ui/Icons.h"
+
 #include "app/FolderDisplayName.h"
 #include "app/MessageList.h"
 
@@ -42,15 +44,17 @@ void FolderSidebar::setCounts(const std::map<std::string, std::int64_t>& counts)
 {
     rebuilding_ = true;
     clear();
-    addRow("All archived mail", messagelist::allMailKey, countFor(counts, messagelist::allMailKey));
+    addRow("All archived mail", messagelist::allMailKey, countFor(counts, messagelist::allMailKey))
+        ->setIcon(0, folderIcon("all"));
     for (const auto& definition : messagelist::systemFolders())
-        addRow(QString::fromStdString(definition.label), definition.key, countFor(counts, definition.key));
+        addRow(QString::fromStdString(definition.label), definition.key, countFor(counts, definition.key))
+            ->setIcon(0, folderIcon(definition.icon));
     for (const auto& [key, count] : counts) {
         if (key.rfind("folder:", 0) != 0)
             continue;
         std::string folder = key.substr(7);
         if (!messagelist::isSystemFolder(folder))
-            addRow(QString::fromStdString(folderDisplayName(folder)), key, count);
+            addRow(QString::fromStdString(folderDisplayName(folder)), key, count)->setIcon(0, folderIcon("folder"));
     }
     if (auto* item = itemForKey(selected_))
         setCurrentItem(item);

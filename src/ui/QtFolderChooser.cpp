@@ -1,6 +1,8 @@
 #include "ui/QtFolderChooser.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QGridLayout>
 #include <QLabel>
 
@@ -8,12 +10,24 @@ namespace velmora::ui {
 
 namespace {
 
-// Qt's own dialog, so the message can sit above the buttons on every desktop.
+// Inside a sandbox, or where the desktop asks for it, the file dialog is the
+// desktop portal's: it is the only one that can reach the person's files.
+bool usesPortalDialogs()
+{
+    return qEnvironmentVariableIsSet("FLATPAK_ID") || qEnvironmentVariableIsSet("SNAP")
+        || qEnvironmentVariable("QT_QPA_PLATFORMTHEME").contains("portal");
+}
+
+// Otherwise Qt's own dialog, so the message can sit above the buttons on every desktop.
 std::vector<platform::Path> runDialog(QWidget* parent, QFileDialog::FileMode mode, const std::string& title,
     const std::string& message, const std::string& confirmButton)
 {
     QFileDialog dialog(parent, QString::fromStdString(title));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (!usesPortalDialogs())
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Where downloads and attachments usually go, not the program's working folder.
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    dialog.setDirectory(QDir(downloads).exists() ? downloads : QDir::homePath());
     dialog.setFileMode(mode);
     if (mode == QFileDialog::Directory)
         dialog.setOption(QFileDialog::ShowDirsOnly);

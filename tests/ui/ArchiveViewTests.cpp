@@ -136,10 +136,20 @@ void ArchiveViewTests::sidebarAndListFollowTheFolderAndSearchFilters()
     view.findChild<QLineEdit*>("search")->setText("CAFÉ");
     QCOMPARE(view.listModel().rowCount(), 1);
     QCOMPARE(view.listModel().messageAt(0).subject, std::string("Café plans"));
+    auto* count = view.findChild<QLabel*>("searchCount");
+    QCOMPARE(count->text(), QString("1 of 2"));
     view.setSearchText("invoice");
     QCOMPARE(view.listModel().rowCount(), 0);
     QVERIFY(!view.isShowingList());
     QCOMPARE(view.emptyState().title(), QString("Try another search term or folder."));
+    QCOMPARE(count->text(), QString("0 of 2"));
+    view.setSearchText("");
+    QVERIFY(count->isHidden());
+    view.chooseFolder("Drafts");
+    QCOMPARE(view.emptyState().title(), QString("No emails in this folder"));
+    QVERIFY(!sidebar->itemForKey("Drafts")->icon(0).isNull());
+    view.chooseFolder("folder:Work/Projects");
+    view.setSearchText("invoice");
     view.chooseFolder("All Mail");
     QCOMPARE(view.listModel().rowCount(), 3); // subject and preview both match
     QVERIFY(view.isShowingList());

@@ -88,6 +88,23 @@ private slots:
         QCOMPARE(stored.loadAccounts({}), std::vector {expected});
     }
 
+    void providerHelpShowsForItsProviderOnly()
+    {
+        UiFixture fixture;
+        auto model = fixture.start();
+        ui::AccountsView view(model);
+        view.show();
+        auto* help = child<QWidget>(view, "providerHelp");
+        type(view, "accountServer", "imap.example.org");
+        QVERIFY(help->isHidden());
+        type(view, "accountServer", "IMAP.virginmedia.com");
+        QVERIFY(!help->isHidden());
+        type(view, "accountServer", "imap.example.org");
+        type(view, "accountEmailAddress", "someone@Blueyonder.co.uk");
+        QVERIFY(!help->isHidden());
+        QVERIFY(view.isVisible()); // Return finished the edits without closing the sheet
+    }
+
     void savingThePasswordStoresItInTheKeyring()
     {
         UiFixture fixture;
@@ -127,7 +144,7 @@ private slots:
     {
         UiFixture fixture;
         auto model = startSignedIn(fixture);
-        fixture.server->folders = {"INBOX", "Sent Items"};
+        fixture.server->folders = {"INBOX", "Sent Items", "Re&AOc-us"};
         ui::AccountsView view(model);
 
         click(view, "testConnection");
@@ -136,10 +153,11 @@ private slots:
 
         click(view, "signIn");
         fixture.runUntilIdle();
-        QCOMPARE(labelText(view, "connectionStatus"), QString("Signed in — 2 folders found"));
+        QCOMPARE(labelText(view, "connectionStatus"), QString("Signed in — 3 folders found"));
         auto* folders = child<QListWidget>(view, "mailboxList");
-        QCOMPARE(folders->count(), 2);
+        QCOMPARE(folders->count(), 3);
         QCOMPARE(folders->item(1)->text(), QString("Sent Items"));
+        QCOMPARE(folders->item(2)->text(), QString("Reçus")); // as a person reads it
         QCOMPARE(fixture.server->lastPassword, std::string("app-password"));
         screenshot(view, "accounts-sheet");
     }
