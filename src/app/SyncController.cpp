@@ -146,6 +146,13 @@ void SyncController::perform(std::uint64_t run, bool downloadMessages)
                 }
                 folders->drain();
                 throwIfCancelled(stop);
+                // The archive's figures are worked out now, while the writer
+                // lock is held, so the next `status` reads them at once; a
+                // failure here costs that command the work, nothing else.
+                try {
+                    store->statistics();
+                } catch (...) {
+                }
                 // What the sync stored is merged into the list as it arrives;
                 // only re-keyed earlier generations make the list stale.
                 if (folders->changedStoredRecords())

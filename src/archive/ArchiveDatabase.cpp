@@ -102,7 +102,10 @@ void ArchiveDatabase::insert(const ArchivedMessage& message, std::int64_t uid, c
 void ArchiveDatabase::upsert(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath)
 {
     std::lock_guard guard(lock_);
-    sqlite::inTransaction(handle_, [&] { insert(message, uid, emlPath); });
+    sqlite::inTransaction(handle_, [&] {
+        insert(message, uid, emlPath);
+        noteChange();
+    });
 }
 
 void ArchiveDatabase::upsertBatch(const std::vector<BatchRow>& rows)
@@ -114,6 +117,7 @@ void ArchiveDatabase::upsertBatch(const std::vector<BatchRow>& rows)
             if (row.progress)
                 advanceFolderState(row.message.folder, row.progress->first, row.progress->second, row.uid);
         }
+        noteChange();
     });
 }
 
@@ -135,6 +139,7 @@ void ArchiveDatabase::reviveRestoredRows()
                 .bind(1, row.key)
                 .run();
             refreshSearchRow(row.key);
+            noteChange();
         });
     }
 }
@@ -158,41 +163,6 @@ std::optional<ArchivedMessage> ArchiveDatabase::message(const UUID& id)
     if (!select.step())
         return std::nullopt;
     return readRow(select, root_).message;
-}
-
-ArchiveStatistics ArchiveDatabase::statistics()
-{
-    std::lock_guard guard(lock_);
-    // One pass over the index that holds every column needed: one row per
-    // email, each key's newest copy (its bare columns come from the row
-    // holding max(date)), and every row without a key on its own.
-    sqlite::Statement select(handle_,
-        "SELECT total(copies), count(*), total(has_attachment != 0), total(size), min(date), max(date) FROM ("
-        "SELECT count(*) AS copies, max(date) AS date, has_attachment, size FROM messages INDEXED BY messages_unique "
-        "WHERE deleted_at IS NULL AND deduplication_key IS NOT NULL GROUP BY deduplication_key UNION ALL "
-        "SELECT 1, date, has_attachment, size FROM messages INDEXED BY messages_unique WHERE deleted_at IS NULL AND "
-        "deduplication_key IS NULL)");
-    select.step();
-    ArchiveStatistics statistics;
-    statistics.storedMessages = static_cast<std::int64_t>(select.real(0));
-    statistics.uniqueMessages = select.integer(1);
-    statistics.attachments = static_cast<std::int64_t>(select.real(2));
-    statistics.totalBytes = static_cast<std::int64_t>(select.real(3));
-    if (statistics.uniqueMessages > 0) {
-        statistics.oldestDate = Date(select.real(4));
-        statistics.newestDate = Date(select.real(5));
-    }
-    return statistics;
-}
-
-std::int64_t ArchiveDatabase::storedFileBytes()
-{
-    std::lock_guard guard(lock_);
-    // The statistics' index covers the sizes; the table would be read row by row.
-    sqlite::Statement select(
-        handle_, "SELECT total(size) FROM messages INDEXED BY messages_unique WHERE deleted_at IS NULL");
-    select.step();
-    return static_cast<std::int64_t>(select.real(0));
 }
 
 void ArchiveDatabase::readForAnalysis(
@@ -287,6 +257,7 @@ void ArchiveDatabase::deleteMessages(const std::vector<ArchivedMessage>& message
         [&] {
             for (const ArchivedMessage& message : messages)
                 markDeleted(message, now);
+            noteChange();
             // By rowid, through the index of soft-deleted rows: no pass over the full-text table.
             sqlite::execute(handle_,
                 "DELETE FROM message_search WHERE rowid IN (SELECT rowid FROM messages WHERE deleted_at IS NOT NULL)");
@@ -297,10 +268,13 @@ void ArchiveDatabase::deleteMessages(const std::vector<ArchivedMessage>& message
 void ArchiveDatabase::updateDate(Date date, const std::string& emlPath)
 {
     std::lock_guard guard(lock_);
-    sqlite::Statement(handle_, "UPDATE messages SET date = ? WHERE eml_path = ?")
-        .bind(1, date.secondsSince1970())
-        .bind(2, storedPath(emlPath))
-        .run();
+    sqlite::inTransaction(handle_, [&] {
+        sqlite::Statement(handle_, "UPDATE messages SET date = ? WHERE eml_path = ?")
+            .bind(1, date.secondsSince1970())
+            .bind(2, storedPath(emlPath))
+            .run();
+        noteChange();
+    });
 }
 
 void ArchiveDatabase::updateMetadata(const std::string& subject, const std::string& sender, Date date,
@@ -327,16 +301,20 @@ void ArchiveDatabase::updateMetadata(const std::string& subject, const std::stri
             keys.push_back(live.text(0));
         for (const std::string& key : keys)
             refreshSearchRow(key);
+        noteChange();
     });
 }
 
 void ArchiveDatabase::updateDeduplicationKey(const std::string& key, const std::string& emlPath)
 {
     std::lock_guard guard(lock_);
-    sqlite::Statement(handle_, "UPDATE messages SET deduplication_key = ? WHERE eml_path = ?")
-        .bind(1, key)
-        .bind(2, storedPath(emlPath))
-        .run();
+    sqlite::inTransaction(handle_, [&] {
+        sqlite::Statement(handle_, "UPDATE messages SET deduplication_key = ? WHERE eml_path = ?")
+            .bind(1, key)
+            .bind(2, storedPath(emlPath))
+            .run();
+        noteChange();
+    });
 }
 
 void ArchiveDatabase::replaceAll(const std::vector<ArchivedMessage>& messages)
@@ -350,6 +328,7 @@ void ArchiveDatabase::replaceAll(const std::vector<ArchivedMessage>& messages)
             sqlite::execute(handle_, "DELETE FROM folder_sync_state");
             for (const ArchivedMessage& message : messages)
                 insert(message, 0, std::nullopt);
+            noteChange();
         },
         /*durable=*/true);
 }
@@ -378,6 +357,7 @@ std::int64_t ArchiveDatabase::removeRowsOutsideRoot()
                     .run();
                 statements_->get("DELETE FROM messages WHERE message_key = ?").bind(1, key).run();
             }
+            noteChange();
         },
         /*durable=*/true);
     return static_cast<std::int64_t>(refused.size());

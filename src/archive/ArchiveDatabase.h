@@ -145,6 +145,15 @@ private:
     void advanceFolderState(const std::string& folder, SyncMode mode, std::int64_t uidValidity, std::int64_t uid);
     void markDeleted(const ArchivedMessage& message, double deletedAt);
     void reviveRestoredRows();
+    // Inside every transaction that changes the messages table: the figures
+    // kept for it are no longer current.
+    void noteChange();
+    struct Figures {
+        ArchiveStatistics statistics;
+        std::int64_t fileBytes = 0;
+    };
+    Figures figures();
+    Figures computeFigures();
 
     platform::Path root_;
     sqlite3* handle_ = nullptr;

@@ -35,8 +35,9 @@ constexpr const char* createFolderUIDIndex
 // Version 2 stores file paths relative to the archive's root. Version 3 keeps
 // every full-text row equal to its row (earlier repairs left some stale).
 // Version 4 keeps each file's size and each row's id in the row, and makes the
-// full-text rows case-folded trigram text, so a search is a lookup.
-constexpr int schemaVersion = 4;
+// full-text rows case-folded trigram text, so a search is a lookup. Version 5
+// keeps the archive's figures with the generation of the rows they describe.
+constexpr int schemaVersion = 5;
 constexpr const char* createFolderSyncStateTable = "CREATE TABLE IF NOT EXISTS folder_sync_state (\n"
                                                    "    folder TEXT NOT NULL,\n"
                                                    "    mode TEXT NOT NULL,\n"
@@ -46,6 +47,21 @@ constexpr const char* createFolderSyncStateTable = "CREATE TABLE IF NOT EXISTS f
                                                    "    pruned_count INTEGER NOT NULL DEFAULT 0,\n"
                                                    "    PRIMARY KEY (folder, mode)\n"
                                                    ")";
+// The statistics of the live rows, as last worked out, for the `generation`
+// they were worked out at; every change of the messages table counts the
+// generation up in its own transaction, so figures of an older one are never used.
+constexpr const char* createFiguresTable = "CREATE TABLE IF NOT EXISTS archive_figures (\n"
+                                           "    id INTEGER PRIMARY KEY CHECK (id = 1),\n"
+                                           "    generation INTEGER NOT NULL DEFAULT 0,\n"
+                                           "    figures_generation INTEGER,\n"
+                                           "    stored_messages INTEGER,\n"
+                                           "    unique_messages INTEGER,\n"
+                                           "    attachments INTEGER,\n"
+                                           "    total_bytes INTEGER,\n"
+                                           "    oldest_date REAL,\n"
+                                           "    newest_date REAL,\n"
+                                           "    file_bytes INTEGER\n"
+                                           ")";
 // Trigrams find any substring of three characters or more; detail=none keeps
 // the index small, and the text itself confirms each candidate.
 constexpr const char* createSearchTable
@@ -157,6 +173,11 @@ void ArchiveDatabase::createSchemaSteps()
     // An archive without sync state is walked in full once by its next sync,
     // which then records the state; nothing else needs converting.
     sqlite::execute(handle_, createFolderSyncStateTable);
+    sqlite::execute(handle_, createFiguresTable);
+    sqlite::execute(handle_, "INSERT OR IGNORE INTO archive_figures(id) VALUES (1)");
+    // Rows written by an earlier release are not reflected in kept figures.
+    if (version < 5)
+        sqlite::execute(handle_, "UPDATE archive_figures SET generation = generation + 1 WHERE id = 1");
     if (version < 2)
         storePathsRelative();
     // Opening a current, consistent archive reads no whole table.

@@ -101,6 +101,7 @@ void ArchiveDatabase::keepEarlierGeneration(const std::string& folder, const std
                 if (!row.deleted)
                     refreshSearchRow(row.newKey);
             }
+            noteChange();
             sqlite::Statement(handle_, "DELETE FROM folder_sync_state WHERE folder = ?").bind(1, folder).run();
             for (SyncMode mode : {SyncMode::headersOnly, SyncMode::download})
                 sqlite::Statement(handle_,

@@ -69,8 +69,10 @@ TEST_F(ArchiveDatabaseTest, OpensAnIndexCreatedBeforeSoftDeletionAndKeysAndAddsB
 // word-based full-text rows and no sizes or ids in the rows (0 to 3).
 TEST_F(ArchiveDatabaseTest, OpensAnArchiveOfAnEarlierLayoutOnceAndKeepsEveryRow)
 {
-    for (int version : {0, 1, 2, 3}) {
+    for (int version : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE(version);
+        // Version 4 already had the columns, indexes and full-text rows of today.
+        const bool current = version == 4;
         std::filesystem::remove(file);
         {
             ArchiveDatabase database(file);
@@ -80,14 +82,19 @@ TEST_F(ArchiveDatabaseTest, OpensAnArchiveOfAnEarlierLayoutOnceAndKeepsEveryRow)
         }
         {
             SQLiteProbe old(file);
+            old.execute("DROP TABLE archive_figures");
             for (const char* index : {"messages_id", "messages_unique", "messages_eml_path", "messages_live_folder"})
-                old.execute(std::string("DROP INDEX ") + index);
-            old.execute("ALTER TABLE messages DROP COLUMN size");
-            old.execute("ALTER TABLE messages DROP COLUMN message_id");
-            old.execute("DROP TABLE message_search");
-            old.execute("CREATE VIRTUAL TABLE message_search USING fts5(message_key UNINDEXED, subject, sender, preview)");
-            old.execute("INSERT INTO message_search(rowid, message_key, subject, sender, preview) SELECT rowid, "
-                        "message_key, subject, sender, preview FROM messages");
+                if (!current)
+                    old.execute(std::string("DROP INDEX ") + index);
+            if (!current) {
+                old.execute("ALTER TABLE messages DROP COLUMN size");
+                old.execute("ALTER TABLE messages DROP COLUMN message_id");
+                old.execute("DROP TABLE message_search");
+                old.execute(
+                    "CREATE VIRTUAL TABLE message_search USING fts5(message_key UNINDEXED, subject, sender, preview)");
+                old.execute("INSERT INTO message_search(rowid, message_key, subject, sender, preview) SELECT rowid, "
+                            "message_key, subject, sender, preview FROM messages");
+            }
             if (version < 2) {
                 old.execute("UPDATE messages SET eml_path = '" + folder.path().string() + "/' || eml_path");
                 // Written where the archive sat before it was moved: the account folder names the root.
@@ -95,14 +102,16 @@ TEST_F(ArchiveDatabaseTest, OpensAnArchiveOfAnEarlierLayoutOnceAndKeepsEveryRow)
                     + "/5.eml' WHERE uid = 5");
             }
             old.execute("UPDATE messages SET eml_path = '/etc/6.eml' WHERE uid = 6");
-            old.execute("UPDATE messages SET subject = 'Kept, repaired' WHERE uid = 4");
+            if (!current) // the rebuilt full-text rows take the words of the row
+                old.execute("UPDATE messages SET subject = 'Kept, repaired' WHERE uid = 4");
             if (version == 0)
                 old.execute("DROP TABLE folder_sync_state");
             old.execute("PRAGMA user_version = " + std::to_string(version));
         }
         ArchiveDatabase database(file);
+        const std::string kept = current ? "Kept" : "Kept, repaired";
         auto loaded = database.load();
-        ASSERT_EQ(subjects(loaded), (std::vector<std::string> {"Kept, repaired", "Moved", "Elsewhere"}));
+        ASSERT_EQ(subjects(loaded), (std::vector<std::string> {kept, "Moved", "Elsewhere"}));
         EXPECT_EQ(loaded[0].emlPath, (folder / "4.eml").string());
         EXPECT_EQ(loaded[1].emlPath, (folder / "5.eml").string());
         EXPECT_EQ(loaded[2].emlPath, std::nullopt) << "a path outside the root names no file";
@@ -116,22 +125,63 @@ TEST_F(ArchiveDatabaseTest, OpensAnArchiveOfAnEarlierLayoutOnceAndKeepsEveryRow)
         EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), (FolderSyncState {7, 5, 4, 0}));
         // Found by the repaired words, by its id, with its file's size.
         MessageRowFilter repaired;
-        repaired.needles = {"KEPT, REP"};
-        EXPECT_THAT(subjects(database.newest(repaired, {}, -1)), ElementsAre("Kept, repaired"));
+        repaired.needles = {current ? "KEPT" : "KEPT, REP"};
+        EXPECT_THAT(subjects(database.newest(repaired, {}, -1)), ElementsAre(kept));
         ASSERT_TRUE(database.message(loaded[1].id));
         EXPECT_EQ(database.message(loaded[1].id)->subject, "Moved");
         SQLiteProbe probe(file);
-        EXPECT_EQ(probe.value("PRAGMA user_version"), "4");
+        EXPECT_EQ(probe.value("PRAGMA user_version"), "5");
+        // The figures are worked out afresh, then kept.
+        EXPECT_EQ(database.statistics().storedMessages, 3);
+        EXPECT_EQ(probe.value("SELECT figures_generation = generation FROM archive_figures"), "1");
         EXPECT_EQ(probe.value("SELECT group_concat(eml_path, ' ') FROM (SELECT eml_path FROM messages ORDER BY uid)"),
             "4.eml 5.eml /etc/6.eml");
         EXPECT_EQ(probe.value("SELECT group_concat(ifnull(size, 'none'), ' ') FROM (SELECT size FROM messages ORDER "
                               "BY uid)"),
-            "18 18 none");
+            current ? "18 18 18" : "18 18 none"); // version 4 kept the size it read before the path changed
         EXPECT_EQ(probe.value("SELECT count(*) FROM message_search s JOIN messages m ON m.rowid = s.rowid AND "
                               "s.message_key = m.message_key WHERE s.text = lower(m.subject || ' ' || m.sender || ' ' "
                               "|| m.preview || ' ' || m.folder)"),
             "3");
     }
+}
+
+TEST_F(ArchiveDatabaseTest, KeptFiguresServeUntilTheRowsChangeInThisProcessOrAnother)
+{
+    ArchiveDatabase database(file);
+    ArchivedMessage first = record("INBOX", "First", 10);
+    first.deduplicationKey = "message-id:<same@example.org>";
+    ArchivedMessage copy = record("Archive", "First", 10);
+    copy.deduplicationKey = first.deduplicationKey;
+    database.upsert(first, 1, emlFile("1.eml"));
+    database.upsert(copy, 1, emlFile("2.eml"));
+    database.upsert(record("INBOX", "Other", 20), 2, emlFile("3.eml"));
+    auto expect = [&](std::int64_t stored, std::int64_t unique) {
+        ArchiveStatistics statistics = database.statistics();
+        EXPECT_EQ(statistics.storedMessages, stored);
+        EXPECT_EQ(statistics.uniqueMessages, unique);
+        EXPECT_EQ(database.storedFileBytes(), 18 * stored);
+    };
+    expect(3, 2);
+    SQLiteProbe probe(file);
+    EXPECT_EQ(probe.value("SELECT figures_generation = generation FROM archive_figures"), "1");
+    // Kept figures are read as they are: no pass over the rows.
+    probe.execute("UPDATE archive_figures SET unique_messages = 99");
+    EXPECT_EQ(database.statistics().uniqueMessages, 99);
+
+    database.deleteMessages({copy});
+    expect(2, 2);
+    database.updateDate(Date(5), emlFile("3.eml"));
+    EXPECT_EQ(database.statistics().oldestDate, Date(5));
+    // Another process's change counts the generation up in its transaction, as this one's does.
+    probe.execute("BEGIN");
+    probe.execute("UPDATE messages SET deleted_at = 1 WHERE uid = 2");
+    probe.execute("UPDATE archive_figures SET generation = generation + 1");
+    probe.execute("COMMIT");
+    expect(1, 1);
+    database.replaceAll({});
+    expect(0, 0);
+    EXPECT_EQ(database.statistics().oldestDate, std::nullopt);
 }
 
 TEST_F(ArchiveDatabaseTest, FolderProgressRisesOnlyWithItsRowsAndOnlyInItsGeneration)

@@ -363,6 +363,8 @@ TEST_F(LocalArchiveStoreTest, DiskUsageCountsIndexedFilesByStoredSizeAndLeavesOu
     writeFile(root / "snapshots-old" / "x", std::string(10, 'o'));
     writeFile(root / ".hidden" / "y", std::string(5000, 'h'));
     writeFile(root / "messages" / "not-indexed.eml", std::string(5000, 'h'));
+    // The first reading keeps the archive's figures in the index, which adds to its files.
+    store.diskUsage();
     std::int64_t besideIndex = 0;
     for (const auto& entry : platform::listFolder(root, /*skipHidden=*/true))
         besideIndex += entry.isRegularFile ? entry.size.value_or(0) : 0;
