@@ -69,6 +69,12 @@ CandidateLookup::CandidateLookup(const std::vector<DeleteCandidate>& candidates)
         byID_.emplace(candidate.id(), &candidate);
 }
 
+CandidateLookup::CandidateLookup(std::shared_ptr<const std::vector<DeleteCandidate>> candidates)
+    : CandidateLookup(*candidates)
+{
+    owner_ = std::move(candidates);
+}
+
 const DeleteCandidate* CandidateLookup::find(const UUID& id) const
 {
     auto found = byID_.find(id);

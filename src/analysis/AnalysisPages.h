@@ -3,6 +3,7 @@
 #include "analysis/ArchiveAnalysisIndex.h"
 #include "model/DeleteCandidate.h"
 
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -43,6 +44,8 @@ class CandidateLookup {
 public:
     CandidateLookup() = default;
     explicit CandidateLookup(const std::vector<DeleteCandidate>& candidates);
+    // Over a shared list, which the lookup keeps alive.
+    explicit CandidateLookup(std::shared_ptr<const std::vector<DeleteCandidate>> candidates);
 
     // The candidate whose message has this id; it points into the list given
     // to the constructor.
@@ -50,6 +53,7 @@ public:
 
 private:
     std::unordered_map<UUID, const DeleteCandidate*> byID_;
+    std::shared_ptr<const std::vector<DeleteCandidate>> owner_;
 };
 
 struct SuggestedCandidate {

@@ -9,6 +9,7 @@ AnalysisModel::AnalysisModel() = default;
 AnalysisModel::~AnalysisModel()
 {
     buildTask_.cancel();
+    candidatesTask_.cancel();
 }
 
 void AnalysisModel::buildInBackground(
@@ -49,8 +50,28 @@ void AnalysisModel::setIndex(ArchiveAnalysisIndex index)
 
 void AnalysisModel::setCandidates(std::vector<DeleteCandidate> candidates)
 {
-    candidates_ = std::move(candidates);
-    candidateLookup_ = CandidateLookup(candidates_);
+    ++latestCandidates_;
+    candidateLookup_ = CandidateLookup(std::make_shared<const std::vector<DeleteCandidate>>(std::move(candidates)));
+}
+
+void AnalysisModel::setCandidatesInBackground(
+    Scheduler& scheduler, std::shared_ptr<const std::vector<DeleteCandidate>> candidates, std::function<void()> applied)
+{
+    candidatesTask_.cancel();
+    const auto generation = ++latestCandidates_;
+    candidatesTask_ = runInBackground(
+        scheduler, TaskPriority::userInitiated,
+        [candidates = std::move(candidates)](std::stop_token) {
+            return std::make_shared<CandidateLookup>(candidates);
+        },
+        [this, alive = std::weak_ptr<int>(lifetime_), generation, applied = std::move(applied)](
+            std::shared_ptr<CandidateLookup> lookup) {
+            if (alive.expired() || generation != latestCandidates_)
+                return;
+            candidateLookup_ = std::move(*lookup);
+            if (applied)
+                applied();
+        });
 }
 
 bool AnalysisModel::setFilters(ArchiveAnalysisFilter filters)

@@ -61,6 +61,10 @@ public:
     void build(const ArchiveAnalysisInput& input, const Calendar& calendar = Calendar::current());
     void setIndex(ArchiveAnalysisIndex index);
     void setCandidates(std::vector<DeleteCandidate> candidates);
+    // The controller's shared list, looked up by id in the background (a
+    // million candidates would hold the window); `applied` as for the index.
+    void setCandidatesInBackground(Scheduler& scheduler,
+        std::shared_ptr<const std::vector<DeleteCandidate>> candidates, std::function<void()> applied);
 
     // --- The screen's state ---
     const ArchiveAnalysisFilter& filters() const { return filters_; }
@@ -98,8 +102,9 @@ private:
     std::optional<ArchiveAnalysisInput> input_;
     std::uint64_t latestBuild_ = 0;
     TaskHandle buildTask_;
-    std::vector<DeleteCandidate> candidates_;
     CandidateLookup candidateLookup_;
+    std::uint64_t latestCandidates_ = 0;
+    TaskHandle candidatesTask_;
     // Expires with this model, so a build that finishes later is dropped.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 

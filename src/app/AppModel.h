@@ -53,6 +53,7 @@ struct Shared {
 };
 using MessageList = Shared<std::vector<ArchivedMessage>>;
 using SharedMessageSizes = Shared<std::unordered_map<UUID, std::int64_t>>;
+using SharedCandidates = Shared<std::vector<DeleteCandidate>>;
 
 // What the controller is built from. Front ends pass the real services; tests
 // pass a manual scheduler, an in-memory credential store and a scripted server.
@@ -114,7 +115,7 @@ public:
     Observable<ArchiveStatistics> archiveStatistics;
     Observable<std::int64_t> archiveDiskSize {0};
     Observable<std::vector<ArchiveSnapshotInfo>> snapshotInfos;
-    Observable<std::vector<DeleteCandidate>> deleteCandidates;
+    Observable<SharedCandidates> deleteCandidates;
     Observable<ArchiveReviewState> reviewState;
     Observable<SharedMessageSizes> messageSizes;
     Observable<bool> isMaintainingArchive {false};

@@ -22,7 +22,7 @@ void AppModel::refreshArchiveAnalysis()
             self->snapshotInfos.set(std::move(result.snapshots));
             self->archiveStatistics.set(result.statistics);
             self->messageSizes.set(SharedMessageSizes(std::move(result.messageSizes)));
-            self->deleteCandidates.set(std::move(result.deleteCandidates));
+            self->deleteCandidates.set(SharedCandidates(std::move(result.deleteCandidates)));
             self->publishedAnalysisGeneration_ = generation;
         });
 }

@@ -105,7 +105,7 @@ void readAnalysisData(CommandContext& context, const Calendar& calendar, Analysi
     auto& loaded = context.model();
     context.runUntil([&] { return loaded.isAnalysisCurrent(); });
     data.analysis.setIndex(ArchiveAnalysisIndex(loaded.messages->value, **loaded.messageSizes, calendar));
-    data.analysis.setCandidates(*loaded.deleteCandidates);
+    data.analysis.setCandidates(**loaded.deleteCandidates);
     data.statistics = *loaded.archiveStatistics;
     data.diskBytes = *loaded.archiveDiskSize;
     data.review = *loaded.reviewState;

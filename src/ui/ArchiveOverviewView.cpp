@@ -376,9 +376,8 @@ void ArchiveOverviewView::observeModel()
     });
     observer_.observe(model.messages, [this](const MessageList&) { rebuildIndexIfNeeded(); });
     observer_.observe(model.messageSizes, [this](const SharedMessageSizes&) { rebuildIndexIfNeeded(); });
-    observer_.observe(model.deleteCandidates, [this](const std::vector<DeleteCandidate>& candidates) {
-        analysis_.setCandidates(candidates);
-        refresh();
+    observer_.observe(model.deleteCandidates, [this](const SharedCandidates& candidates) {
+        analysis_.setCandidatesInBackground(model_->scheduler(), candidates.value, [this] { refresh(); });
     });
     observer_.observe(model.reviewState, [this](const ArchiveReviewState&) { refresh(); });
     for (auto* flag : {&model.isScanning, &model.isRepairingDates, &model.isMaintainingArchive})
