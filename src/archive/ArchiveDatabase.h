@@ -79,6 +79,9 @@ public:
         const std::function<bool(const ArchivedMessage&)>& admits, std::int64_t limit);
     // The live row with this id.
     std::optional<ArchivedMessage> message(const UUID& id);
+    // True when opening this index rewrites every row to the current layout
+    // (an index of an earlier release that has rows); reads, creates nothing.
+    static bool needsLongUpgrade(const platform::Path& file);
     // The statistics of the live rows, each email counted once by its
     // deduplication key (its newest copy), from the index alone.
     ArchiveStatistics statistics();

@@ -146,6 +146,25 @@ void ArchiveDatabase::configure()
     sqlite::execute(handle_, "PRAGMA synchronous = NORMAL");
 }
 
+bool ArchiveDatabase::needsLongUpgrade(const platform::Path& file)
+{
+    if (!platform::pathExists(file))
+        return false;
+    sqlite3* handle = nullptr;
+    bool upgrade = false;
+    if (sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        try {
+            sqlite::Statement version(handle, "PRAGMA user_version");
+            // The versions before 4 lack the stored sizes, ids and folded full-text rows.
+            if (version.step() && version.integer(0) < 4)
+                upgrade = sqlite::Statement(handle, "SELECT 1 FROM messages LIMIT 1").step();
+        } catch (...) {
+        }
+    }
+    sqlite3_close_v2(handle);
+    return upgrade;
+}
+
 void ArchiveDatabase::createSchema()
 {
     // One transaction, so a process killed half-way never leaves messages without message_search.

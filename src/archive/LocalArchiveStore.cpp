@@ -95,7 +95,10 @@ void LocalArchiveStore::open() const
             // The open below reports what matters.
         }
         try {
-            shared_->database = std::make_unique<ArchiveDatabase>(root_ / "archive.sqlite");
+            const platform::Path file = root_ / "archive.sqlite";
+            if (layoutUpgradeNotice() && ArchiveDatabase::needsLongUpgrade(file))
+                layoutUpgradeNotice()();
+            shared_->database = std::make_unique<ArchiveDatabase>(file);
         } catch (const Error&) {
             // Database-less mode.
         }
@@ -109,6 +112,12 @@ void LocalArchiveStore::open() const
         // written beside the index; what a crash left of them goes now.
         platform::StagedFile::sweepLeftovers(root_, platform::StagedFile::leftoverAge);
     });
+}
+
+std::function<void()>& LocalArchiveStore::layoutUpgradeNotice()
+{
+    static std::function<void()> notice;
+    return notice;
 }
 
 ArchiveDatabase* LocalArchiveStore::database() const

@@ -43,6 +43,10 @@ public:
     // background key back-fill call it directly. Creates the root and the
     // index on first use when they do not exist yet.
     ArchiveDatabase* database() const;
+    // Called (on the opening thread) just before an index written by an
+    // earlier release is rewritten to this one's layout, which takes a while
+    // for a large archive: the front end says so. Set once at start-up.
+    static std::function<void()>& layoutUpgradeNotice();
     // The root holds an archive (or has been created for one).
     bool exists() const;
     platform::Path folderURL(std::string_view folder) const;

@@ -13,6 +13,12 @@ CommandContext::CommandContext(std::ostream& output, std::ostream& errors, Comma
     , err(errors)
     , services_(std::move(services))
 {
+    // Rewriting an earlier release's index takes a while at a million rows: said before it starts.
+    LocalArchiveStore::layoutUpgradeNotice() = [this] {
+        err << "Updating the archive's index to this version's layout; this happens once and takes a while for a "
+               "large archive…"
+            << std::endl;
+    };
     if (!services_.scheduler) {
         services_.scheduler = &loop_;
         services_.runUntil = [this](const std::function<bool()>& done) { loop_.runUntil(done); };
@@ -21,6 +27,7 @@ CommandContext::CommandContext(std::ostream& output, std::ostream& errors, Comma
 
 CommandContext::~CommandContext()
 {
+    LocalArchiveStore::layoutUpgradeNotice() = nullptr;
     // The controller goes first: its background work posts to the loop.
     model_.reset();
 }

@@ -1,5 +1,6 @@
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchiveDatabaseError.h"
+#include "archive/LocalArchiveStore.h"
 #include "archive/MessageFixtures.h"
 #include "archive/SQLiteProbe.h"
 #include "support/TempFolder.h"
@@ -144,6 +145,30 @@ TEST_F(ArchiveDatabaseTest, OpensAnArchiveOfAnEarlierLayoutOnceAndKeepsEveryRow)
                               "|| m.preview || ' ' || m.folder)"),
             "3");
     }
+}
+
+TEST_F(ArchiveDatabaseTest, ALongUpgradeIsToldBeforeItStarts)
+{
+    EXPECT_FALSE(ArchiveDatabase::needsLongUpgrade(file)) << "no index yet";
+    EXPECT_FALSE(std::filesystem::exists(file)) << "and none is made";
+    {
+        ArchiveDatabase database(file);
+        EXPECT_FALSE(ArchiveDatabase::needsLongUpgrade(file)) << "an empty index of an earlier release is quick";
+        database.upsert(record("INBOX", "Kept", 10), 4, emlFile("4.eml"));
+    }
+    EXPECT_FALSE(ArchiveDatabase::needsLongUpgrade(file));
+    SQLiteProbe(file).execute("PRAGMA user_version = 3");
+    EXPECT_TRUE(ArchiveDatabase::needsLongUpgrade(file));
+
+    int told = 0;
+    LocalArchiveStore::layoutUpgradeNotice() = [&] { ++told; };
+    {
+        LocalArchiveStore store(folder.path());
+        EXPECT_EQ(store.load().size(), 1u);
+    }
+    LocalArchiveStore::layoutUpgradeNotice() = nullptr;
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(ArchiveDatabase::needsLongUpgrade(file)) << "once";
 }
 
 TEST_F(ArchiveDatabaseTest, KeptFiguresServeUntilTheRowsChangeInThisProcessOrAnother)
