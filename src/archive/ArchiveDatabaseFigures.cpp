@@ -86,13 +86,14 @@ ArchiveDatabase::Figures ArchiveDatabase::computeFigures()
     Figures figures;
     // One pass over the index that holds every column needed: one row per
     // email, each key's newest copy (its bare columns come from the row
-    // holding max(date)), and every row without a key on its own.
+    // holding max(date)) with the bytes of all its copies, and every row
+    // without a key on its own.
     sqlite::Statement select(handle_,
-        "SELECT total(copies), count(*), total(has_attachment != 0), total(size), min(date), max(date) FROM ("
-        "SELECT count(*) AS copies, max(date) AS date, has_attachment, size FROM messages INDEXED BY messages_unique "
-        "WHERE deleted_at IS NULL AND deduplication_key IS NOT NULL GROUP BY deduplication_key UNION ALL "
-        "SELECT 1, date, has_attachment, size FROM messages INDEXED BY messages_unique WHERE deleted_at IS NULL AND "
-        "deduplication_key IS NULL)");
+        "SELECT total(copies), count(*), total(has_attachment != 0), total(size), min(date), max(date), "
+        "total(copy_bytes) FROM (SELECT count(*) AS copies, max(date) AS date, has_attachment, size, total(size) AS "
+        "copy_bytes FROM messages INDEXED BY messages_unique WHERE deleted_at IS NULL AND deduplication_key IS NOT "
+        "NULL GROUP BY deduplication_key UNION ALL SELECT 1, date, has_attachment, size, size FROM messages INDEXED "
+        "BY messages_unique WHERE deleted_at IS NULL AND deduplication_key IS NULL)");
     select.step();
     ArchiveStatistics& statistics = figures.statistics;
     statistics.storedMessages = static_cast<std::int64_t>(select.real(0));
@@ -103,11 +104,7 @@ ArchiveDatabase::Figures ArchiveDatabase::computeFigures()
         statistics.oldestDate = Date(select.real(4));
         statistics.newestDate = Date(select.real(5));
     }
-    // The statistics' index covers the sizes; the table would be read row by row.
-    sqlite::Statement bytes(
-        handle_, "SELECT total(size) FROM messages INDEXED BY messages_unique WHERE deleted_at IS NULL");
-    bytes.step();
-    figures.fileBytes = static_cast<std::int64_t>(bytes.real(0));
+    figures.fileBytes = static_cast<std::int64_t>(select.real(6));
     return figures;
 }
 

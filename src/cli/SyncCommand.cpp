@@ -12,9 +12,7 @@ namespace {
 
 std::string progressLine(const ScanProgress& p)
 {
-    // The folder being walked counts as the next one: [1/8] from the start.
-    const auto folder = std::min(p.folderIndex + 1, std::max<std::int64_t>(p.folderCount, 1));
-    return "[" + std::to_string(folder) + "/" + std::to_string(p.folderCount) + "] "
+    return "[" + std::to_string(p.shownFolderNumber()) + "/" + std::to_string(p.folderCount) + "] "
         + folderDisplayName(p.currentFolder) + " — "
         + std::to_string(p.processedMessages) + "/" + std::to_string(p.totalMessages) + " messages, "
         + std::to_string(p.downloadedMessages) + " new, " + std::to_string(p.skippedMessages) + " already archived";

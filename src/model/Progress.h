@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,13 @@ struct ScanProgress {
     std::int64_t downloadedMessages = 0;
     std::int64_t skippedMessages = 0; // already archived (or indexed by header only)
     std::int64_t failedItems = 0;     // messages and folders left out after a problem
+
+    // The folder to show as being walked, counting from 1: the one in hand
+    // counts as the next ("Folder 1 of 8" from the start), never past the last.
+    std::int64_t shownFolderNumber() const
+    {
+        return std::min(folderIndex + 1, std::max<std::int64_t>(folderCount, 1));
+    }
 
     bool operator==(const ScanProgress&) const = default;
 };

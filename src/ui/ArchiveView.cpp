@@ -39,7 +39,6 @@ ArchiveView::ArchiveView(
     setObjectName("archiveView");
     setAcceptDrops(true);
     listModel_ = new MessageListModel(model_->scheduler(), this);
-    search_ = nullptr;
     setCentralWidget(buildCentre());
     buildActions();
     buildMenus();
@@ -354,10 +353,9 @@ void ArchiveView::updateProgress()
         progress_->show();
     };
     if (const auto& scan = *model_->scanProgress; scan && *model_->isScanning) {
-        // The folder being walked counts as the next one: "Folder 1 of 8" from the start.
-        const auto folder = std::min(scan->folderIndex + 1, std::max<std::int64_t>(scan->folderCount, 1));
-        QString text = scan->folderCount > 0 ? QString("Folder %1 of %2").arg(folder).arg(scan->folderCount)
-                                             : QString("Connecting");
+        QString text = scan->folderCount > 0
+            ? QString("Folder %1 of %2").arg(scan->shownFolderNumber()).arg(scan->folderCount)
+            : QString("Connecting");
         if (!scan->currentFolder.empty())
             text += " — " + qs(folderDisplayName(scan->currentFolder));
         text += QString(" · %1 of %2 messages").arg(scan->processedMessages).arg(scan->totalMessages);

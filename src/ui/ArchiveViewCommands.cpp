@@ -77,27 +77,14 @@ void ArchiveView::buildActions()
 void ArchiveView::buildMenus()
 {
     auto* file = menuBar()->addMenu("&File");
-    file->addAction(importAction_);
-    file->addAction(exportAction_);
+    file->addActions({importAction_, exportAction_});
     file->addSeparator();
     file->addAction(quitAction_);
-    auto* edit = menuBar()->addMenu("&Edit");
-    edit->addAction(findAction_);
-    edit->addAction(clearSearchAction_);
-    edit->addAction(selectAllAction_);
-    edit->addAction(deleteAction_);
-    auto* view = menuBar()->addMenu("&View");
-    view->addAction(analysisAction_);
-    view->addAction(dashboardAction_);
-    auto* archive = menuBar()->addMenu("&Archive");
-    archive->addAction(syncAction_);
-    archive->addAction(stopAction_);
-    archive->addAction(indexHeadersAction_);
-    archive->addAction(snapshotAction_);
-    auto* account = menuBar()->addMenu("A&ccount");
-    account->addAction(accountsAction_);
-    auto* help = menuBar()->addMenu("&Help");
-    help->addAction(aboutAction_);
+    menuBar()->addMenu("&Edit")->addActions({findAction_, clearSearchAction_, selectAllAction_, deleteAction_});
+    menuBar()->addMenu("&View")->addActions({analysisAction_, dashboardAction_});
+    menuBar()->addMenu("&Archive")->addActions({syncAction_, stopAction_, indexHeadersAction_, snapshotAction_});
+    menuBar()->addMenu("A&ccount")->addAction(accountsAction_);
+    menuBar()->addMenu("&Help")->addAction(aboutAction_);
 }
 
 void ArchiveView::syncNewerMail(bool downloadMessages)
