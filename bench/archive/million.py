@@ -108,6 +108,8 @@ for i in range(rows):
                        + " + ?13, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, ?10, ?11, ?12)",
                        [row + (n,) for n, row in enumerate(batch)])
         db.executemany("INSERT INTO message_search(rowid, message_key, text) VALUES(?, ?, ?)", search)
+        # As the writer does: the kept figures no longer describe the rows.
+        db.execute("UPDATE archive_figures SET generation = generation + 1 WHERE id = 1")
         db.commit()
         batch, search = [], []
 db.execute("PRAGMA wal_checkpoint(TRUNCATE)")

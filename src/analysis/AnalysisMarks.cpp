@@ -8,7 +8,7 @@ namespace {
 bool collectMarked(const ArchiveAnalysisEntry& entry, const std::unordered_set<UUID>& marked, std::unordered_set<UUID>& found)
 {
     bool any = false;
-    for (const UUID& id : entry.copyIDs) {
+    for (const UUID& id : entry.copyIDs()) {
         if (marked.contains(id)) {
             found.insert(id);
             any = true;
@@ -33,7 +33,8 @@ AnalysisMarks analysisMarks(const ArchiveAnalysisSelection& matching, const std:
         marks.canMarkMatching = true;
         if (hasMarked) {
             marks.canUnmarkMatching = true;
-            marks.prunableIDs.insert(entry->copyIDs.begin(), entry->copyIDs.end());
+            const auto copies = entry->copyIDs();
+            marks.prunableIDs.insert(copies.begin(), copies.end());
         }
     }
     for (const UUID& id : marked) {

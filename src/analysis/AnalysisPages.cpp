@@ -1,5 +1,7 @@
 #include "analysis/AnalysisPages.h"
 
+#include "analysis/CandidateReasons.h"
+
 #include <algorithm>
 #include <tuple>
 
@@ -7,18 +9,43 @@ namespace velmora {
 
 namespace {
 
-// Only the items up to the end of the shown page need their final order, so a
-// partial sort serves the first pages of a million entries quickly.
-template <typename Item, typename Before>
-std::vector<Item> pageOf(std::vector<Item> items, const PageWindow& window, Before before)
+// The items of one page of those that `admits`, in `before` order. Only the
+// items up to the end of the page need their order, so they are kept in a
+// heap as the items pass: the first pages of a million entries cost neither
+// a sort nor a copy of them all. Returns the page and how many were admitted.
+template <typename Admits, typename Before>
+std::pair<ArchiveAnalysisSelection, size_t> pageOf(
+    const ArchiveAnalysisSelection& items, size_t requestedPage, PageWindow& window, Admits admits, Before before)
 {
-    std::partial_sort(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(window.end), items.end(), before);
-    return std::vector<Item>(items.begin() + static_cast<std::ptrdiff_t>(window.begin),
-        items.begin() + static_cast<std::ptrdiff_t>(window.end));
+    // A page beyond the last is clamped to it, which ends earlier still.
+    const size_t wanted = requestedPage >= items.size() / candidatePageSize
+        ? items.size()
+        : (requestedPage + 1) * candidatePageSize;
+    size_t admitted = 0;
+    ArchiveAnalysisSelection kept;
+    kept.reserve(std::min<size_t>(wanted, 4096));
+    for (const ArchiveAnalysisEntry* item : items) {
+        if (!admits(*item))
+            continue;
+        ++admitted;
+        if (kept.size() < wanted) {
+            kept.push_back(item);
+            std::push_heap(kept.begin(), kept.end(), before);
+        } else if (wanted > 0 && before(item, kept.front())) {
+            std::pop_heap(kept.begin(), kept.end(), before);
+            kept.back() = item;
+            std::push_heap(kept.begin(), kept.end(), before);
+        }
+    }
+    std::sort_heap(kept.begin(), kept.end(), before);
+    window = pageWindow(admitted, requestedPage);
+    kept.resize(window.end);
+    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(window.begin));
+    return { std::move(kept), admitted };
 }
 
 // Newest first, then by id, so equal dates still have one order.
-bool newerThan(const ArchivedMessage& a, const ArchivedMessage& b)
+bool newerThan(const ArchiveAnalysisEntry& a, const ArchiveAnalysisEntry& b)
 {
     return std::tie(b.date, a.id) < std::tie(a.date, b.id);
 }
@@ -46,46 +73,23 @@ size_t movedPage(const PageWindow& window, int step)
 
 LargestEmailsPage largestEmails(const ArchiveAnalysisSelection& matching, size_t requestedPage)
 {
-    ArchiveAnalysisSelection sized;
-    for (const ArchiveAnalysisEntry* entry : matching) {
-        if (entry->bytes)
-            sized.push_back(entry);
-    }
     LargestEmailsPage result;
-    result.total = sized.size();
-    result.window = pageWindow(sized.size(), requestedPage);
-    result.entries = pageOf(std::move(sized), result.window, [](const auto* a, const auto* b) {
-        if (*a->bytes != *b->bytes)
-            return *a->bytes > *b->bytes;
-        return newerThan(*a->message, *b->message);
-    });
+    std::tie(result.entries, result.total) = pageOf(
+        matching, requestedPage, result.window, [](const ArchiveAnalysisEntry& entry) { return entry.size >= 0; },
+        [](const ArchiveAnalysisEntry* a, const ArchiveAnalysisEntry* b) {
+            if (a->size != b->size)
+                return a->size > b->size;
+            return newerThan(*a, *b);
+        });
     return result;
-}
-
-CandidateLookup::CandidateLookup(const std::vector<DeleteCandidate>& candidates)
-{
-    byID_.reserve(candidates.size());
-    for (const DeleteCandidate& candidate : candidates)
-        byID_.emplace(candidate.id(), &candidate);
-}
-
-CandidateLookup::CandidateLookup(std::shared_ptr<const std::vector<DeleteCandidate>> candidates)
-    : CandidateLookup(*candidates)
-{
-    owner_ = std::move(candidates);
-}
-
-const DeleteCandidate* CandidateLookup::find(const UUID& id) const
-{
-    auto found = byID_.find(id);
-    return found == byID_.end() ? nullptr : found->second;
 }
 
 std::unordered_set<UUID> CandidatesPage::copyIDs() const
 {
     std::unordered_set<UUID> ids;
     for (const SuggestedCandidate& item : items)
-        ids.insert(item.entry->copyIDs.begin(), item.entry->copyIDs.end());
+        for (const UUID& id : item.entry->copyIDs())
+            ids.insert(id);
     return ids;
 }
 
@@ -95,26 +99,20 @@ bool CandidatesPage::allMarked(const std::unordered_set<UUID>& marked) const
     return !ids.empty() && std::all_of(ids.begin(), ids.end(), [&](const UUID& id) { return marked.contains(id); });
 }
 
-CandidatesPage suggestedCandidates(const ArchiveAnalysisSelection& matching, const CandidateLookup& candidates,
-    const std::unordered_set<UUID>& protectedIDs, size_t requestedPage)
+CandidatesPage suggestedCandidates(const ArchiveAnalysisSelection& matching, const std::unordered_set<UUID>& protectedIDs,
+    const std::unordered_set<UUID>& dismissedIDs, size_t requestedPage)
 {
-    std::vector<SuggestedCandidate> pairs;
-    for (const ArchiveAnalysisEntry* entry : matching) {
-        if (sharesCopy(*entry, protectedIDs))
-            continue;
-        // copyIDs are in ascending order of their text form.
-        for (const UUID& id : entry->copyIDs) {
-            if (const DeleteCandidate* candidate = candidates.find(id)) {
-                pairs.push_back({ entry, candidate });
-                break;
-            }
-        }
-    }
     CandidatesPage result;
-    result.total = pairs.size();
-    result.window = pageWindow(pairs.size(), requestedPage);
-    result.items = pageOf(std::move(pairs), result.window,
-        [](const SuggestedCandidate& a, const SuggestedCandidate& b) { return newerThan(*a.entry->message, *b.entry->message); });
+    auto [page, total] = pageOf(
+        matching, requestedPage, result.window,
+        [&](const ArchiveAnalysisEntry& entry) {
+            return entry.reasons != 0 && !dismissedIDs.contains(entry.candidateCopy())
+                && !sharesCopy(entry, protectedIDs);
+        },
+        [](const ArchiveAnalysisEntry* a, const ArchiveAnalysisEntry* b) { return newerThan(*a, *b); });
+    result.total = total;
+    for (const ArchiveAnalysisEntry* entry : page)
+        result.items.push_back({ entry, candidateReasonTexts(entry->reasons) });
     return result;
 }
 

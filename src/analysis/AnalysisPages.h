@@ -1,10 +1,8 @@
 #pragma once
 
 #include "analysis/ArchiveAnalysisIndex.h"
-#include "model/DeleteCandidate.h"
 
-#include <memory>
-#include <unordered_map>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -38,31 +36,13 @@ struct LargestEmailsPage {
 
 LargestEmailsPage largestEmails(const ArchiveAnalysisSelection& matching, size_t requestedPage);
 
-// The delete candidates by the id of their message; built once per candidate
-// list, not on every screen update.
-class CandidateLookup {
-public:
-    CandidateLookup() = default;
-    explicit CandidateLookup(const std::vector<DeleteCandidate>& candidates);
-    // Over a shared list, which the lookup keeps alive.
-    explicit CandidateLookup(std::shared_ptr<const std::vector<DeleteCandidate>> candidates);
-
-    // The candidate whose message has this id; it points into the list given
-    // to the constructor.
-    const DeleteCandidate* find(const UUID& id) const;
-
-private:
-    std::unordered_map<UUID, const DeleteCandidate*> byID_;
-    std::shared_ptr<const std::vector<DeleteCandidate>> owner_;
-};
-
 struct SuggestedCandidate {
     const ArchiveAnalysisEntry* entry = nullptr;
-    const DeleteCandidate* candidate = nullptr;
+    std::vector<std::string> reasons; // user-facing texts
 };
 
-// Matching entries without a protected copy that have a candidate among their
-// copies (the first copy by id that has one), newest first, one page.
+// Matching entries without a protected copy whose candidate copy has a
+// reason and was not dismissed ("Keep"), newest first, one page.
 struct CandidatesPage {
     PageWindow window;
     size_t total = 0;
@@ -75,7 +55,7 @@ struct CandidatesPage {
     bool allMarked(const std::unordered_set<UUID>& marked) const;
 };
 
-CandidatesPage suggestedCandidates(const ArchiveAnalysisSelection& matching, const CandidateLookup& candidates,
-    const std::unordered_set<UUID>& protectedIDs, size_t requestedPage);
+CandidatesPage suggestedCandidates(const ArchiveAnalysisSelection& matching, const std::unordered_set<UUID>& protectedIDs,
+    const std::unordered_set<UUID>& dismissedIDs, size_t requestedPage);
 
 } // namespace velmora

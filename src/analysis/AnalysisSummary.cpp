@@ -14,8 +14,8 @@ AnalysisSummaryCards summaryCards(const ArchiveAnalysisIndex& index, const Archi
     std::int64_t bytes = 0;
     bool anyKnownSize = false;
     for (const ArchiveAnalysisEntry* entry : matching) {
-        if (entry->bytes) {
-            bytes += *entry->bytes;
+        if (entry->size >= 0) {
+            bytes += entry->size;
             anyKnownSize = true;
         }
     }

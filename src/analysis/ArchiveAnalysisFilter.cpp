@@ -45,11 +45,11 @@ bool ArchiveAnalysisFilterMatcher::matches(const ArchiveAnalysisEntry& entry)
 {
     if (filter_.year && *filter_.year != entry.year)
         return false;
-    if (filter_.domain && *filter_.domain != entry.domain)
+    if (filter_.domain && *filter_.domain != entry.domain())
         return false;
     if (filter_.size && *filter_.size != entry.band())
         return false;
-    return query_.isEmpty() || domainContainsQuery(entry.domain);
+    return query_.isEmpty() || domainContainsQuery(entry.domain());
 }
 
 bool ArchiveAnalysisFilterMatcher::domainContainsQuery(std::string_view domain)

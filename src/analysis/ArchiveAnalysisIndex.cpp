@@ -1,54 +1,14 @@
 #include "analysis/ArchiveAnalysisIndex.h"
 
-#include "analysis/ArchiveAnalysis.h"
+#include "analysis/ArchiveAnalysisBuilder.h"
 #include "analysis/GroupNumbering.h"
 
 #include <algorithm>
 #include <cstring>
-#include <set>
-#include <string_view>
 
 namespace velmora {
 
 namespace {
-
-// Each domain text once; set nodes never move, so views of them stay valid.
-class DomainTexts {
-public:
-    std::string_view intern(std::string&& domain)
-    {
-        if (auto found = texts_.find(std::string_view(domain)); found != texts_.end())
-            return *found;
-        return *texts_.insert(std::move(domain)).first;
-    }
-
-private:
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-    };
-    std::unordered_set<std::string, Hash, std::equal_to<>> texts_;
-};
-
-} // namespace
-
-struct ArchiveAnalysisIndex::Store {
-    std::shared_ptr<const std::vector<ArchivedMessage>> messages;
-    std::vector<UUID> copyIDs;                // every group's ids, group after group
-    DomainTexts domains;
-    std::vector<ArchiveAnalysisEntry> entries;
-    std::vector<int> years;
-};
-
-namespace {
-
-// Messages by group: members[offsets[g] ..< offsets[g + 1]] are the
-// positions of group g's messages in the list, in list order.
-struct Groups {
-    std::vector<uint32_t> offsets;
-    std::vector<uint32_t> members;
-    size_t count() const { return offsets.size() - 1; }
-};
 
 // Identity of a message for grouping: its deduplication key, or for a
 // message without one its id (so it is a group of its own unless the id repeats).
@@ -72,152 +32,83 @@ bool sameGroup(const ArchivedMessage& a, const ArchivedMessage& b)
     return a.deduplicationKey ? *a.deduplicationKey == *b.deduplicationKey : a.id == b.id;
 }
 
-std::vector<uint32_t> groupNumbers(
-    const std::vector<ArchivedMessage>& messages, const std::vector<uint64_t>& hashes, uint32_t& groupCount)
-{
-    GroupNumbering numbering(messages.size());
-    std::vector<uint32_t> groupOf(messages.size());
-    for (uint32_t i = 0; i < messages.size(); ++i) {
-        groupOf[i] = numbering.number(
-            hashes[i], i, [&](uint32_t earlier) { return sameGroup(messages[earlier], messages[i]); });
-    }
-    groupCount = numbering.count();
-    return groupOf;
-}
+// Each message's group number, with the size of every group.
+struct ListGroups {
+    std::vector<uint32_t> groupOf;
+    std::vector<uint32_t> members;
+};
 
-Groups groupMessages(const std::vector<ArchivedMessage>& messages, const std::vector<uint64_t>& hashes)
+ListGroups groupList(const std::vector<ArchivedMessage>& list)
 {
-    uint32_t groupCount = 0;
-    const std::vector<uint32_t> groupOf = groupNumbers(messages, hashes, groupCount);
-    Groups groups;
-    groups.offsets.assign(groupCount + 1, 0);
-    for (uint32_t group : groupOf)
-        ++groups.offsets[group + 1];
-    for (size_t g = 0; g < groupCount; ++g)
-        groups.offsets[g + 1] += groups.offsets[g];
-    groups.members.resize(messages.size());
-    std::vector<uint32_t> filled(groups.offsets.begin(), groups.offsets.end() - 1);
-    for (uint32_t i = 0; i < groupOf.size(); ++i)
-        groups.members[filled[groupOf[i]]++] = i;
+    ListGroups groups;
+    GroupNumbering numbering(list.size());
+    groups.groupOf.resize(list.size());
+    for (uint32_t i = 0; i < list.size(); ++i) {
+        const uint32_t group = numbering.number(
+            groupingHash(list[i]), i, [&](uint32_t earlier) { return sameGroup(list[earlier], list[i]); });
+        if (group == groups.members.size())
+            groups.members.push_back(0);
+        ++groups.members[group];
+        groups.groupOf[i] = group;
+    }
     return groups;
 }
 
-// What the build needs of each message, read in one pass in list order (so
-// the message records are read in memory order, once).
-struct MessageFacts {
-    std::vector<uint64_t> hashes;
-    std::vector<std::optional<std::int64_t>> sizes;
-};
-
-MessageFacts messageFacts(const std::vector<ArchivedMessage>& messages, const MessageSizes& sizes)
+std::shared_ptr<const ArchiveAnalysisStore> listStore(std::shared_ptr<const std::vector<ArchivedMessage>> messages,
+    const MessageSizes& sizes, const Calendar& calendar, Date now, const icu::Locale& locale)
 {
-    MessageFacts facts;
-    facts.hashes.reserve(messages.size());
-    facts.sizes.reserve(messages.size());
-    for (const ArchivedMessage& message : messages) {
-        facts.hashes.push_back(groupingHash(message));
-        auto found = sizes.find(message.id);
-        facts.sizes.push_back(found == sizes.end() ? std::nullopt : std::optional(found->second));
+    if (!messages)
+        messages = std::make_shared<const std::vector<ArchivedMessage>>();
+    const std::vector<ArchivedMessage>& list = *messages;
+    const ListGroups groups = groupList(list);
+    ArchiveAnalysisBuilder builder(calendar, now, locale, /*keepPositions=*/true);
+    builder.reserve(groups.members.size());
+    std::vector<uint32_t> builderGroup(groups.members.size());
+    for (size_t g = 0; g < groups.members.size(); ++g) {
+        if (groups.members[g] > 1)
+            builderGroup[g] = builder.addGroup(groups.members[g]);
     }
-    return facts;
+    for (uint32_t i = 0; i < list.size(); ++i) {
+        const ArchivedMessage& message = list[i];
+        const auto size = sizes.find(message.id);
+        // The list is in load()'s order, so its position alone places a copy.
+        const AnalysisCopy copy { message.id, message.date, message.sender, message.subject,
+            size == sizes.end() ? std::nullopt : std::optional(size->second), { 0, -static_cast<std::int64_t>(i) }, i };
+        const uint32_t group = groups.groupOf[i];
+        builder.add(copy, groups.members[group] > 1 ? std::optional(builderGroup[group]) : std::nullopt);
+    }
+    auto built = builder.finish();
+    auto positions = std::make_shared<const std::vector<uint32_t>>(std::move(built.positions));
+    const ArchiveAnalysisStore* store = built.store.get();
+    built.store->message = [messages, positions, store](const ArchiveAnalysisEntry& entry) {
+        const auto index = static_cast<size_t>(&entry - store->entries.data());
+        return std::optional((*messages)[(*positions)[index]]);
+    };
+    return built.store;
 }
-
-// Upper-case hexadecimal text orders exactly like the bytes it spells, so
-// ids compare by bytes wherever the order of their text form is meant.
-struct Member {
-    const ArchivedMessage* message;
-    std::optional<std::int64_t> bytes;
-
-    bool representsBefore(const Member& other) const
-    {
-        if (bytes.has_value() != other.bytes.has_value())
-            return bytes.has_value();
-        return message->id < other.message->id;
-    }
-};
-
-// The entry of one group, its copy ids written to `copyIDs` (room for every
-// member): the representative, the largest size and the sorted, distinct ids.
-ArchiveAnalysisEntry groupEntry(const std::vector<Member>& members, UUID* copyIDs)
-{
-    ArchiveAnalysisEntry entry;
-    entry.message = std::min_element(members.begin(), members.end(), [](const Member& a, const Member& b) {
-        return a.representsBefore(b);
-    })->message;
-    UUID* last = copyIDs;
-    for (const Member& member : members) {
-        if (member.bytes && (!entry.bytes || *member.bytes > *entry.bytes))
-            entry.bytes = member.bytes;
-        *last++ = member.message->id;
-    }
-    std::sort(copyIDs, last);
-    entry.copyIDs = std::span<const UUID>(copyIDs, std::unique(copyIDs, last));
-    return entry;
-}
-
-// The distinct years; mail dates fall in a narrow range, so a bitmap serves
-// nearly all of them.
-class YearSet {
-public:
-    void insert(int year)
-    {
-        if (year >= firstYear && year < firstYear + static_cast<int>(common_.size()))
-            common_[static_cast<size_t>(year - firstYear)] = true;
-        else
-            rare_.insert(year);
-    }
-
-    std::vector<int> newestFirst() const
-    {
-        std::set<int, std::greater<>> all = rare_;
-        for (size_t i = 0; i < common_.size(); ++i) {
-            if (common_[i])
-                all.insert(firstYear + static_cast<int>(i));
-        }
-        return { all.begin(), all.end() };
-    }
-
-private:
-    static constexpr int firstYear = 1900;
-    std::vector<bool> common_ = std::vector<bool>(400);
-    std::set<int, std::greater<>> rare_;
-};
 
 } // namespace
 
-ArchiveAnalysisIndex::ArchiveAnalysisIndex() : store_(std::make_shared<Store>())
+ArchiveAnalysisIndex::ArchiveAnalysisIndex() : store_(std::make_shared<ArchiveAnalysisStore>())
 {
 }
 
-ArchiveAnalysisIndex::ArchiveAnalysisIndex(std::vector<ArchivedMessage> messages, const MessageSizes& sizes, const Calendar& calendar)
-    : ArchiveAnalysisIndex(std::make_shared<const std::vector<ArchivedMessage>>(std::move(messages)), sizes, calendar)
+ArchiveAnalysisIndex::ArchiveAnalysisIndex(std::shared_ptr<const ArchiveAnalysisStore> store)
+    : store_(store ? std::move(store) : std::make_shared<ArchiveAnalysisStore>())
 {
 }
 
-ArchiveAnalysisIndex::ArchiveAnalysisIndex(
-    std::shared_ptr<const std::vector<ArchivedMessage>> messages, const MessageSizes& sizes, const Calendar& calendar)
+ArchiveAnalysisIndex::ArchiveAnalysisIndex(std::vector<ArchivedMessage> messages, const MessageSizes& sizes,
+    const Calendar& calendar, Date now, const icu::Locale& locale)
+    : ArchiveAnalysisIndex(
+        std::make_shared<const std::vector<ArchivedMessage>>(std::move(messages)), sizes, calendar, now, locale)
 {
-    auto store = std::make_shared<Store>();
-    store->messages = messages ? std::move(messages) : std::make_shared<const std::vector<ArchivedMessage>>();
-    const std::vector<ArchivedMessage>& list = *store->messages;
-    const MessageFacts facts = messageFacts(list, sizes);
-    const Groups groups = groupMessages(list, facts.hashes);
-    store->copyIDs.resize(list.size());
-    store->entries.reserve(groups.count());
-    YearSet years;
-    std::vector<Member> members;
-    for (size_t g = 0; g < groups.count(); ++g) {
-        members.clear();
-        for (uint32_t m = groups.offsets[g]; m < groups.offsets[g + 1]; ++m)
-            members.push_back({ &list[groups.members[m]], facts.sizes[groups.members[m]] });
-        ArchiveAnalysisEntry entry = groupEntry(members, store->copyIDs.data() + groups.offsets[g]);
-        entry.domain = store->domains.intern(ArchiveAnalysis::senderDomain(entry.message->sender));
-        entry.year = calendar.year(entry.message->date);
-        years.insert(entry.year);
-        store->entries.push_back(entry);
-    }
-    store->years = years.newestFirst();
-    store_ = std::move(store);
+}
+
+ArchiveAnalysisIndex::ArchiveAnalysisIndex(std::shared_ptr<const std::vector<ArchivedMessage>> messages,
+    const MessageSizes& sizes, const Calendar& calendar, Date now, const icu::Locale& locale)
+    : store_(listStore(std::move(messages), sizes, calendar, now, locale))
+{
 }
 
 const std::vector<ArchiveAnalysisEntry>& ArchiveAnalysisIndex::entries() const
@@ -228,6 +119,15 @@ const std::vector<ArchiveAnalysisEntry>& ArchiveAnalysisIndex::entries() const
 const std::vector<int>& ArchiveAnalysisIndex::years() const
 {
     return store_->years;
+}
+
+std::optional<ArchivedMessage> ArchiveAnalysisIndex::message(const ArchiveAnalysisEntry& entry) const
+{
+    const auto& entries = store_->entries;
+    const bool ours = !entries.empty() && &entry >= entries.data() && &entry < entries.data() + entries.size();
+    if (!ours || !store_->message)
+        return std::nullopt;
+    return store_->message(entry);
 }
 
 ArchiveAnalysisSelection ArchiveAnalysisIndex::matching(const ArchiveAnalysisFilter& filter, const icu::Locale& locale) const
@@ -257,8 +157,10 @@ std::unordered_set<UUID> ArchiveAnalysisIndex::eligibleCopyIDs(
 {
     std::unordered_set<UUID> result;
     for (const ArchiveAnalysisEntry* entry : entries) {
-        if (!sharesCopy(*entry, protectedIDs))
-            result.insert(entry->copyIDs.begin(), entry->copyIDs.end());
+        if (!sharesCopy(*entry, protectedIDs)) {
+            const auto copies = entry->copyIDs();
+            result.insert(copies.begin(), copies.end());
+        }
     }
     return result;
 }
@@ -267,7 +169,8 @@ bool sharesCopy(const ArchiveAnalysisEntry& entry, const std::unordered_set<UUID
 {
     if (ids.empty())
         return false;
-    return std::any_of(entry.copyIDs.begin(), entry.copyIDs.end(), [&](const UUID& id) { return ids.contains(id); });
+    const auto copies = entry.copyIDs();
+    return std::any_of(copies.begin(), copies.end(), [&](const UUID& id) { return ids.contains(id); });
 }
 
 } // namespace velmora

@@ -6,6 +6,7 @@
 #include "analysis/MessageSizes.h"
 #include "model/ArchivedMessage.h"
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <unordered_set>
@@ -16,22 +17,31 @@ namespace velmora {
 // Entries picked from an index, in index order; they point into it.
 using ArchiveAnalysisSelection = std::vector<const ArchiveAnalysisEntry*>;
 
+struct ArchiveAnalysisStore;
+
 // The message list folded to one entry per email: folder copies with the same
 // deduplication key become one entry (a message without a key stands alone).
 // Copies share one immutable store, so copying an index is cheap and entries
-// stay valid as long as any copy lives.
+// stay valid as long as any copy lives. Built by ArchiveAnalysisBuilder.
 class ArchiveAnalysisIndex {
 public:
     // The empty index the screen starts with.
     ArchiveAnalysisIndex();
-    ArchiveAnalysisIndex(
-        std::shared_ptr<const std::vector<ArchivedMessage>> messages, const MessageSizes& sizes, const Calendar& calendar);
-    ArchiveAnalysisIndex(std::vector<ArchivedMessage> messages, const MessageSizes& sizes, const Calendar& calendar);
+    explicit ArchiveAnalysisIndex(std::shared_ptr<const ArchiveAnalysisStore> store);
+    // Of a message list in load()'s order, with the delete candidates' reasons
+    // as of `now`.
+    ArchiveAnalysisIndex(std::shared_ptr<const std::vector<ArchivedMessage>> messages, const MessageSizes& sizes,
+        const Calendar& calendar, Date now = Date::now(), const icu::Locale& locale = icu::Locale::getDefault());
+    ArchiveAnalysisIndex(std::vector<ArchivedMessage> messages, const MessageSizes& sizes, const Calendar& calendar,
+        Date now = Date::now(), const icu::Locale& locale = icu::Locale::getDefault());
 
-    // In first-seen order of the groups.
+    // In no particular order.
     const std::vector<ArchiveAnalysisEntry>& entries() const;
     // The distinct years of the entries, newest first.
     const std::vector<int>& years() const;
+    // The representative message of an entry of this index, with its texts;
+    // absent when it can no longer be read.
+    std::optional<ArchivedMessage> message(const ArchiveAnalysisEntry& entry) const;
 
     ArchiveAnalysisSelection matching(
         const ArchiveAnalysisFilter& filter, const icu::Locale& locale = icu::Locale::getDefault()) const;
@@ -44,8 +54,7 @@ public:
         std::span<const ArchiveAnalysisEntry* const> entries, const std::unordered_set<UUID>& protectedIDs);
 
 private:
-    struct Store;
-    std::shared_ptr<const Store> store_;
+    std::shared_ptr<const ArchiveAnalysisStore> store_;
 };
 
 // True when one of the entry's copies is in the set.

@@ -23,10 +23,13 @@ struct ArchiveAnalysisInput {
     bool operator==(const ArchiveAnalysisInput& other) const;
 };
 
-// The input read from the archive's index (sizes as stored, no file read),
-// lighter than the controller's list: no previews or paths. Absent when the
-// archive has no index.
-std::optional<ArchiveAnalysisInput> readAnalysisInput(const LocalArchiveStore& store, const UUID& accountID);
+// The index read from the archive's index (sizes as stored, no file read),
+// holding nothing of a message but what the figures need: the texts of a
+// shown entry are read by its id. Absent when the archive has no index.
+// `expectedEmails` (the statistics' unique messages, say) sizes it up front.
+std::optional<ArchiveAnalysisIndex> readAnalysisIndex(const LocalArchiveStore& store,
+    const Calendar& calendar = Calendar::current(), Date now = Date::now(),
+    const icu::Locale& locale = icu::Locale::getDefault(), std::size_t expectedEmails = 0);
 
 // The index for an input, in the calendar given (the user's on the screen).
 ArchiveAnalysisIndex buildAnalysisIndex(const ArchiveAnalysisInput& input, const Calendar& calendar);

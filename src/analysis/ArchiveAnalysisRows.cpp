@@ -15,8 +15,8 @@ namespace {
 void add(ArchiveBreakdownRow& row, const ArchiveAnalysisEntry& entry)
 {
     ++row.count;
-    if (entry.bytes) {
-        row.bytes += *entry.bytes;
+    if (const auto bytes = entry.bytes()) {
+        row.bytes += *bytes;
         ++row.knownSizeCount;
     }
 }
@@ -61,7 +61,7 @@ std::vector<ArchiveBreakdownRow> domainRows(
     // First by where the text lives (cheap), then the few groups by text.
     std::unordered_map<DomainKey, ArchiveBreakdownRow, DomainKeyHash> byAddress;
     for (const ArchiveAnalysisEntry* entry : entries)
-        add(byAddress[DomainKey(entry->domain)], *entry);
+        add(byAddress[DomainKey(entry->domain())], *entry);
     std::unordered_map<std::string_view, ArchiveBreakdownRow> byText;
     byText.reserve(byAddress.size());
     for (const auto& [key, row] : byAddress)

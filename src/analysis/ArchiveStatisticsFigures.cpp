@@ -1,6 +1,5 @@
 #include "analysis/ArchiveStatisticsFigures.h"
 
-#include "analysis/LocaleText.h"
 #include "platform/FilesBeneath.h"
 
 #include <algorithm>
@@ -47,20 +46,13 @@ Date candidateCutoff(Date now, const Calendar& calendar)
 std::vector<DeleteCandidate> deleteCandidates(
     const std::vector<ArchivedMessage>& unique, const ArchiveReviewState& reviewState, Date cutoff, const icu::Locale& locale)
 {
-    const CaseInsensitiveSearch noReply("no-reply", locale);
-    const CaseInsensitiveSearch newsletter("newsletter", locale);
-    const CaseInsensitiveSearch unsubscribe("unsubscribe", locale);
+    const CandidateRules rules(cutoff, locale);
     std::vector<DeleteCandidate> candidates;
     for (const ArchivedMessage& message : unique) {
         if (reviewState.protectedMessages.contains(message.id) || reviewState.dismissedCandidates.contains(message.id))
             continue;
-        std::vector<std::string> reasons;
-        if (message.date < cutoff)
-            reasons.emplace_back(olderThanTwoYearsReason);
-        if (noReply.foundIn(message.sender) || newsletter.foundIn(message.sender) || unsubscribe.foundIn(message.subject))
-            reasons.emplace_back(bulkMailReason);
-        if (!reasons.empty())
-            candidates.push_back({ message, std::move(reasons) });
+        if (const auto reasons = rules.reasons(message.date, message.sender, message.subject))
+            candidates.push_back({ message, candidateReasonTexts(reasons) });
     }
     return candidates;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/Calendar.h"
+#include "analysis/CandidateReasons.h"
 #include "analysis/MessageSizes.h"
 #include "archive/ArchiveReviewState.h"
 #include "model/ArchiveStatistics.h"
@@ -14,9 +15,6 @@
 #include <vector>
 
 namespace velmora {
-
-inline constexpr std::string_view olderThanTwoYearsReason = "Older than two years";
-inline constexpr std::string_view bulkMailReason = "Looks like automated or bulk mail";
 
 // The size of every message whose .eml file is a readable regular file;
 // anything else (header-only, deleted outside the program) has no size.

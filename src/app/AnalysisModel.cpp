@@ -9,7 +9,7 @@ AnalysisModel::AnalysisModel() = default;
 AnalysisModel::~AnalysisModel()
 {
     buildTask_.cancel();
-    candidatesTask_.cancel();
+    figuresTask_.cancel();
 }
 
 void AnalysisModel::buildInBackground(
@@ -34,44 +34,10 @@ void AnalysisModel::buildInBackground(
         });
 }
 
-void AnalysisModel::build(const ArchiveAnalysisInput& input, const Calendar& calendar)
-{
-    buildTask_.cancel();
-    ++latestBuild_;
-    input_ = input;
-    setIndex(buildAnalysisIndex(input, calendar));
-}
-
 void AnalysisModel::setIndex(ArchiveAnalysisIndex index)
 {
     index_ = std::move(index);
     isPreparing_ = false;
-}
-
-void AnalysisModel::setCandidates(std::vector<DeleteCandidate> candidates)
-{
-    ++latestCandidates_;
-    candidateLookup_ = CandidateLookup(std::make_shared<const std::vector<DeleteCandidate>>(std::move(candidates)));
-}
-
-void AnalysisModel::setCandidatesInBackground(
-    Scheduler& scheduler, std::shared_ptr<const std::vector<DeleteCandidate>> candidates, std::function<void()> applied)
-{
-    candidatesTask_.cancel();
-    const auto generation = ++latestCandidates_;
-    candidatesTask_ = runInBackground(
-        scheduler, TaskPriority::userInitiated,
-        [candidates = std::move(candidates)](std::stop_token) {
-            return std::make_shared<CandidateLookup>(candidates);
-        },
-        [this, alive = std::weak_ptr<int>(lifetime_), generation, applied = std::move(applied)](
-            std::shared_ptr<CandidateLookup> lookup) {
-            if (alive.expired() || generation != latestCandidates_)
-                return;
-            candidateLookup_ = std::move(*lookup);
-            if (applied)
-                applied();
-        });
 }
 
 bool AnalysisModel::setFilters(ArchiveAnalysisFilter filters)
@@ -110,23 +76,83 @@ void AnalysisModel::resetForAccount()
     candidatePage_ = 0;
 }
 
-AnalysisModel::Figures AnalysisModel::figures(const ArchiveReviewState& review, const icu::Locale& locale) const
+namespace {
+
+// What the screen shows, from its state at one moment.
+struct FigureRequest {
+    ArchiveAnalysisIndex index;
+    ArchiveAnalysisFilter filters;
+    ArchiveAnalysisRanking ranking;
+    std::size_t largestEmailPage;
+    std::size_t candidatePage;
+};
+
+AnalysisModel::Figures workOutFigures(
+    const FigureRequest& request, const ArchiveReviewState& review, const icu::Locale& locale)
 {
-    Figures figures;
-    figures.matching = index_.matching(filters_, locale);
-    figures.domains = domainRanking(figures.matching, ranking_, locale);
-    figures.cards = summaryCards(index_, figures.matching, figures.domains.rows, locale);
+    AnalysisModel::Figures figures;
+    const ArchiveAnalysisIndex& index = request.index;
+    figures.index = index;
+    figures.matching = index.matching(request.filters, locale);
+    figures.domains = domainRanking(figures.matching, request.ranking, locale);
+    figures.cards = summaryCards(index, figures.matching, figures.domains.rows, locale);
     figures.insight = insightLine(figures.domains.rows, figures.cards.matchingEmails, locale);
-    figures.years = ArchiveAnalysis::rows(figures.matching, ArchiveBreakdown::year, ranking_);
-    figures.sizeBands = ArchiveAnalysis::rows(figures.matching, ArchiveBreakdown::size, ranking_);
-    figures.yearChoices = yearChoices(index_.years(), filters_.year);
+    figures.years = ArchiveAnalysis::rows(figures.matching, ArchiveBreakdown::year, request.ranking);
+    figures.sizeBands = ArchiveAnalysis::rows(figures.matching, ArchiveBreakdown::size, request.ranking);
+    figures.yearChoices = yearChoices(index.years(), request.filters.year);
     figures.marks = analysisMarks(figures.matching, review.markedForDeletion, review.protectedMessages);
     for (const auto* entry : figures.matching)
         figures.prunableEmails += sharesCopy(*entry, figures.marks.prunableIDs) ? 1 : 0;
-    figures.largest = largestEmails(figures.matching, largestEmailPage_);
-    figures.candidates
-        = suggestedCandidates(figures.matching, candidateLookup_, review.protectedMessages, candidatePage_);
+    figures.largest = largestEmails(figures.matching, request.largestEmailPage);
+    figures.candidates = suggestedCandidates(
+        figures.matching, review.protectedMessages, review.dismissedCandidates, request.candidatePage);
+    auto show = [&](const ArchiveAnalysisEntry& entry) {
+        if (auto message = index.message(entry))
+            figures.shownMessages.emplace(entry.id, std::move(*message));
+    };
+    for (const auto* entry : figures.largest.entries)
+        show(*entry);
+    for (const auto& item : figures.candidates.items)
+        show(*item.entry);
     return figures;
+}
+
+// Beyond this many emails the figures take longer than a frame.
+constexpr std::size_t figuresAtOnceLimit = 100'000;
+
+} // namespace
+
+AnalysisModel::Figures AnalysisModel::figures(const ArchiveReviewState& review, const icu::Locale& locale) const
+{
+    return workOutFigures({ index_, filters_, ranking_, largestEmailPage_, candidatePage_ }, review, locale);
+}
+
+void AnalysisModel::requestFigures(
+    Scheduler& scheduler, const ArchiveReviewState& review, std::function<void(Figures)> ready)
+{
+    figuresTask_.cancel();
+    const auto request = ++latestFigures_;
+    if (index_.entries().size() <= figuresAtOnceLimit) {
+        ready(figures(review));
+        return;
+    }
+    figuresTask_ = runInBackground(
+        scheduler, TaskPriority::userInitiated,
+        [work = FigureRequest { index_, filters_, ranking_, largestEmailPage_, candidatePage_ }, review](
+            std::stop_token) { return std::make_shared<Figures>(workOutFigures(work, review, icu::Locale::getDefault())); },
+        [this, alive = std::weak_ptr<int>(lifetime_), request, ready = std::move(ready)](
+            std::shared_ptr<Figures> figures) {
+            if (alive.expired() || request != latestFigures_)
+                return;
+            ready(std::move(*figures));
+        });
+}
+
+const ArchivedMessage& AnalysisModel::Figures::shownMessage(const ArchiveAnalysisEntry& entry) const
+{
+    static const ArchivedMessage none;
+    auto found = shownMessages.find(entry.id);
+    return found == shownMessages.end() ? none : found->second;
 }
 
 std::unordered_set<UUID> AnalysisModel::markableCopies(

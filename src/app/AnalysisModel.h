@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -27,6 +28,7 @@ class AnalysisModel {
 public:
     // Everything shown for the current filters, ranking and pages.
     struct Figures {
+        ArchiveAnalysisIndex index;        // the one they were worked out from, kept alive
         ArchiveAnalysisSelection matching; // points into the index
         DomainRanking domains;
         AnalysisSummaryCards cards;
@@ -38,6 +40,13 @@ public:
         std::size_t prunableEmails = 0; // matching emails with prunable copies
         LargestEmailsPage largest;
         CandidatesPage candidates;
+        // The messages of the entries on the two pages, by id: the index
+        // keeps no texts.
+        std::unordered_map<UUID, ArchivedMessage> shownMessages;
+
+        // The message of an entry on a page (an empty one when it could not
+        // be read, say deleted since).
+        const ArchivedMessage& shownMessage(const ArchiveAnalysisEntry& entry) const;
     };
 
     // The prune the person confirmed: the copies and where they go first.
@@ -57,14 +66,7 @@ public:
     // is not built again); only the newest build is applied, then `applied`
     // runs on the main thread. Nothing runs once this model is gone.
     void buildInBackground(Scheduler& scheduler, const ArchiveAnalysisInput& input, std::function<void()> applied);
-    // Builds the index here and now (a command that waits for it anyway).
-    void build(const ArchiveAnalysisInput& input, const Calendar& calendar = Calendar::current());
     void setIndex(ArchiveAnalysisIndex index);
-    void setCandidates(std::vector<DeleteCandidate> candidates);
-    // The controller's shared list, looked up by id in the background (a
-    // million candidates would hold the window); `applied` as for the index.
-    void setCandidatesInBackground(Scheduler& scheduler,
-        std::shared_ptr<const std::vector<DeleteCandidate>> candidates, std::function<void()> applied);
 
     // --- The screen's state ---
     const ArchiveAnalysisFilter& filters() const { return filters_; }
@@ -82,6 +84,11 @@ public:
     void resetForAccount();
 
     Figures figures(const ArchiveReviewState& review, const icu::Locale& locale = icu::Locale::getDefault()) const;
+    // The figures where they cost least: at once for an index small enough
+    // to answer within a frame, else in the background, so a million emails
+    // never hold the window (only the newest request is answered). `ready`
+    // runs on the main thread.
+    void requestFigures(Scheduler& scheduler, const ArchiveReviewState& review, std::function<void(Figures)> ready);
 
     // The copies "Mark matching emails" (or a row's box) may mark or unmark:
     // an email with a protected folder copy is kept whole.
@@ -102,9 +109,8 @@ private:
     std::optional<ArchiveAnalysisInput> input_;
     std::uint64_t latestBuild_ = 0;
     TaskHandle buildTask_;
-    CandidateLookup candidateLookup_;
-    std::uint64_t latestCandidates_ = 0;
-    TaskHandle candidatesTask_;
+    std::uint64_t latestFigures_ = 0;
+    TaskHandle figuresTask_;
     // Expires with this model, so a build that finishes later is dropped.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 

@@ -165,43 +165,61 @@ std::optional<ArchivedMessage> ArchiveDatabase::message(const UUID& id)
     return readRow(select, root_).message;
 }
 
-void ArchiveDatabase::readForAnalysis(
-    const std::function<void(ArchivedMessage&&, std::optional<std::int64_t> size)>& row)
+namespace {
+
+// Calls `receiver` once per run of two or more equal keys; the key index
+// brings equal keys together, so one remembered key suffices.
+void readSharedKeys(sqlite3* handle, AnalysisRowReceiver& receiver)
+{
+    sqlite::Statement select(handle,
+        "SELECT deduplication_key, rowid FROM messages INDEXED BY messages_unique WHERE deleted_at IS NULL AND "
+        "deduplication_key IS NOT NULL ORDER BY deduplication_key");
+    std::string key;
+    std::vector<std::int64_t> run;
+    auto endRun = [&] {
+        if (run.size() > 1)
+            receiver.sharedKey(run);
+        run.clear();
+    };
+    while (select.step()) {
+        const std::string_view next = select.textView(0);
+        if (run.empty() || next != key) {
+            endRun();
+            key.assign(next);
+        }
+        run.push_back(select.integer(1));
+    }
+    endRun();
+}
+
+} // namespace
+
+void ArchiveDatabase::readForAnalysis(AnalysisRowReceiver& receiver)
 {
     std::lock_guard guard(lock_);
-    // The table is read in its own order, each page once, and put in load()'s
-    // order here: down the date index, every row would be a lookup of its own.
-    struct Read {
-        ArchivedMessage message;
-        std::optional<std::int64_t> size;
-        std::int64_t rowID;
-    };
-    std::vector<Read> rows;
-    sqlite::Statement select(handle_,
-        "SELECT message_key, subject, sender, date, folder, has_attachment, deduplication_key, size, rowid FROM "
-        "messages NOT INDEXED WHERE deleted_at IS NULL");
-    while (select.step()) {
-        Read& read = rows.emplace_back();
-        read.message.id = messageID(select.text(0));
-        read.message.subject = select.text(1);
-        read.message.sender = select.text(2);
-        read.message.date = Date(select.real(3));
-        read.message.folder = select.text(4);
-        read.message.hasAttachment = select.integer(5) != 0;
-        read.message.deduplicationKey = select.optionalText(6);
-        read.size = select.isNull(7) ? std::nullopt : std::optional(select.integer(7));
-        read.rowID = select.integer(8);
-    }
-    std::vector<std::uint32_t> order(rows.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const Read& x = rows[a];
-        const Read& y = rows[b];
-        return x.message.date != y.message.date ? x.message.date > y.message.date : x.rowID > y.rowID;
+    sqlite::inTransaction(handle_, [&] {
+        readSharedKeys(handle_, receiver);
+        sqlite::Statement select(handle_,
+            "SELECT rowid, message_id, message_key, date, sender, subject, size FROM messages NOT INDEXED WHERE "
+            "deleted_at IS NULL");
+        AnalysisRow row;
+        while (select.step()) {
+            row.rowID = select.integer(0);
+            const auto idBytes = select.blob(1);
+            if (idBytes.size() == UUID::Bytes().size()) {
+                UUID::Bytes bytes;
+                std::copy(idBytes.begin(), idBytes.end(), bytes.begin());
+                row.id = UUID(bytes);
+            } else {
+                row.id = messageID(select.textView(2));
+            }
+            row.date = Date(select.real(3));
+            row.sender = select.textView(4);
+            row.subject = select.textView(5);
+            row.size = select.isNull(6) ? std::nullopt : std::optional(select.integer(6));
+            receiver.row(row);
+        }
     });
-    for (std::uint32_t i : order)
-        row(std::move(rows[i].message), rows[i].size);
 }
 
 bool ArchiveDatabase::contains(const std::string& folder, std::int64_t uid)

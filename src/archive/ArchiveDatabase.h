@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/AnalysisRow.h"
 #include "archive/FolderSyncState.h"
 #include "archive/MessageRowFilter.h"
 #include "model/ArchiveStatistics.h"
@@ -87,9 +88,11 @@ public:
     ArchiveStatistics statistics();
     // The stored sizes of the live rows' files.
     std::int64_t storedFileBytes();
-    // Every live row in load()'s order as an analysis reads it: no preview or
-    // path, with its file's size as stored (absent for none). Nothing is revived.
-    void readForAnalysis(const std::function<void(ArchivedMessage&&, std::optional<std::int64_t> size)>& row);
+    // What an analysis reads, in one read transaction so both parts describe
+    // the same rows: the groups of rows sharing a key (from the key index,
+    // which brings equal keys together), then every live row in table order,
+    // each page read once. Nothing is revived.
+    void readForAnalysis(AnalysisRowReceiver& receiver);
     // The folders that have live rows.
     std::vector<std::string> liveFolders();
     bool contains(const std::string& folder, std::int64_t uid);

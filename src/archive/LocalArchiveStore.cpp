@@ -212,13 +212,12 @@ std::optional<ArchiveStatistics> LocalArchiveStore::statistics() const
     return database()->statistics();
 }
 
-bool LocalArchiveStore::readForAnalysis(
-    const std::function<void(ArchivedMessage&&, std::optional<std::int64_t> size)>& row) const
+bool LocalArchiveStore::readForAnalysis(AnalysisRowReceiver& receiver) const
 {
     auto guard = lock();
     if (!exists() || !database())
         return false;
-    database()->readForAnalysis(row);
+    database()->readForAnalysis(receiver);
     return true;
 }
 

@@ -66,7 +66,7 @@ public:
     // The statistics from the index alone; absent without an index.
     std::optional<ArchiveStatistics> statistics() const;
     // ArchiveDatabase::readForAnalysis; false (and nothing read) without an index.
-    bool readForAnalysis(const std::function<void(ArchivedMessage&&, std::optional<std::int64_t> size)>& row) const;
+    bool readForAnalysis(AnalysisRowReceiver& receiver) const;
     // A sync's progress in the folder of a saved message: the row and the
     // folder's progress are committed together.
     struct FolderProgressMark {

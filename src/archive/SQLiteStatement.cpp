@@ -140,6 +140,20 @@ std::string Statement::text(int column) const
     return bytes ? std::string(bytes, static_cast<size_t>(length)) : std::string();
 }
 
+std::string_view Statement::textView(int column) const
+{
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    const int length = sqlite3_column_bytes(statement_, column);
+    return bytes ? std::string_view(bytes, static_cast<size_t>(length)) : std::string_view();
+}
+
+std::span<const std::uint8_t> Statement::blob(int column) const
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
+    const int length = sqlite3_column_bytes(statement_, column);
+    return bytes ? std::span<const std::uint8_t>(bytes, static_cast<size_t>(length)) : std::span<const std::uint8_t>();
+}
+
 std::optional<std::string> Statement::optionalText(int column) const
 {
     if (isNull(column))

@@ -78,6 +78,9 @@ public:
     std::optional<std::string> optionalText(int column) const;
     double real(int column) const;
     std::int64_t integer(int column) const;
+    // Valid until the next step, reset or read of another type from the column.
+    std::string_view textView(int column) const;
+    std::span<const std::uint8_t> blob(int column) const;
 
 private:
     [[noreturn]] void fail() const;

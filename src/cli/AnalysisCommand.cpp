@@ -4,7 +4,6 @@
 #include "analysis/FileSizeFormat.h"
 #include "app/AnalysisModel.h"
 #include "cli/TextColumns.h"
-#include "archive/ArchiveDeduplication.h"
 
 #include <array>
 #include <sstream>
@@ -51,20 +50,19 @@ std::string rowsText(const std::string& title, std::span<const ArchiveBreakdownR
     return "\n" + title + "\n" + (rows.empty() ? "  none\n" : alignedColumns(cells, "  "));
 }
 
-nlohmann::json emailJSON(const ArchiveAnalysisEntry& entry)
+nlohmann::json emailJSON(const ArchiveAnalysisEntry& entry, const ArchivedMessage& message)
 {
-    const ArchivedMessage& message = *entry.message;
-    return {{"id", message.id.text()}, {"date", message.date.iso8601()}, {"sender", message.sender},
+    const auto bytes = entry.bytes();
+    return {{"id", entry.id.text()}, {"date", entry.date.iso8601()}, {"sender", message.sender},
         {"subject", message.subject}, {"folder", message.folder},
-        {"bytes", entry.bytes ? nlohmann::json(*entry.bytes) : nlohmann::json(nullptr)},
-        {"copies", entry.copyIDs.size()}};
+        {"bytes", bytes ? nlohmann::json(*bytes) : nlohmann::json(nullptr)}, {"copies", entry.copyIDs().size()}};
 }
 
-std::vector<std::string> emailCells(const ArchiveAnalysisEntry& entry)
+std::vector<std::string> emailCells(const ArchiveAnalysisEntry& entry, const ArchivedMessage& message)
 {
-    const ArchivedMessage& message = *entry.message;
-    return {message.id.text(), message.date.iso8601(), entry.bytes ? formatFileSize(*entry.bytes) : "size unavailable",
-        message.sender, message.subject};
+    const auto bytes = entry.bytes();
+    return {entry.id.text(), entry.date.iso8601(), bytes ? formatFileSize(*bytes) : "size unavailable", message.sender,
+        message.subject};
 }
 
 std::string pageTitle(const std::string& title, const PageWindow& window)
@@ -93,19 +91,20 @@ void readAnalysisData(CommandContext& context, const Calendar& calendar, Analysi
 {
     auto& model = context.model(false, nullptr, /*loadArchive=*/false);
     const LocalArchiveStore& store = model.archiveStore();
-    if (auto input = readAnalysisInput(store, model.sourceAccount->id)) {
-        data.review = model.reviewStore().load();
-        data.analysis.setCandidates(deleteCandidates(
-            ArchiveDeduplication::unique(*input->messages), data.review, candidateCutoff(Date::now(), calendar)));
-        data.statistics = store.statistics().value_or(ArchiveStatistics {});
-        data.diskBytes = store.diskUsage();
-        data.analysis.build(*input, calendar);
-        return;
+    if (auto statistics = store.statistics()) {
+        data.statistics = *statistics;
+        auto index = readAnalysisIndex(store, calendar, Date::now(), icu::Locale::getDefault(),
+            static_cast<std::size_t>(statistics->uniqueMessages));
+        if (index) {
+            data.review = model.reviewStore().load();
+            data.diskBytes = store.diskUsage();
+            data.analysis.setIndex(std::move(*index));
+            return;
+        }
     }
     auto& loaded = context.model();
     context.runUntil([&] { return loaded.isAnalysisCurrent(); });
     data.analysis.setIndex(ArchiveAnalysisIndex(loaded.messages->value, **loaded.messageSizes, calendar));
-    data.analysis.setCandidates(**loaded.deleteCandidates);
     data.statistics = *loaded.archiveStatistics;
     data.diskBytes = *loaded.archiveDiskSize;
     data.review = *loaded.reviewState;
@@ -157,8 +156,8 @@ void addPages(Report& report, const AnalysisModel::Figures& figures)
     report.text += pageTitle("Largest emails in this selection", largest.window);
     std::vector<std::vector<std::string>> largestCells;
     for (const auto* entry : largest.entries) {
-        largestList.push_back(emailJSON(*entry));
-        largestCells.push_back(emailCells(*entry));
+        largestList.push_back(emailJSON(*entry, figures.shownMessage(*entry)));
+        largestCells.push_back(emailCells(*entry, figures.shownMessage(*entry)));
     }
     report.text += alignedColumns(largestCells, "  ");
     report.value["largest"] = {{"page", largest.window.page + 1}, {"pageCount", largest.window.pageCount},
@@ -169,10 +168,10 @@ void addPages(Report& report, const AnalysisModel::Figures& figures)
     report.text += pageTitle("Suggested delete candidates", candidates.window);
     std::vector<std::vector<std::string>> candidateCells;
     for (const auto& item : candidates.items) {
-        auto value = emailJSON(*item.entry);
-        value["reasons"] = item.candidate->reasons;
+        auto value = emailJSON(*item.entry, figures.shownMessage(*item.entry));
+        value["reasons"] = item.reasons;
         candidateList.push_back(value);
-        candidateCells.push_back(emailCells(*item.entry));
+        candidateCells.push_back(emailCells(*item.entry, figures.shownMessage(*item.entry)));
     }
     // Each email's line, aligned with the others, then its reasons below it.
     std::istringstream lines(alignedColumns(candidateCells, "  "));
@@ -180,7 +179,7 @@ void addPages(Report& report, const AnalysisModel::Figures& figures)
     for (const auto& item : candidates.items) {
         std::getline(lines, line);
         std::string reasons;
-        for (const auto& reason : item.candidate->reasons)
+        for (const auto& reason : item.reasons)
             reasons += (reasons.empty() ? "" : ", ") + reason;
         report.text += line + "\n      " + reasons + "\n";
     }

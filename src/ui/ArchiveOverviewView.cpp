@@ -45,22 +45,24 @@ QString dateText(Date date)
     return QLocale().toString(qtDateTime(date).date(), QLocale::ShortFormat);
 }
 
-QString emailDetails(const ArchiveAnalysisEntry& entry)
+QString emailDetails(const ArchiveAnalysisEntry& entry, const ArchivedMessage& message)
 {
-    const auto& message = *entry.message;
-    QString text = qs(message.sender) + " · " + dateText(message.date) + " · "
-        + (entry.bytes ? qs(formatFileSize(*entry.bytes)) : QString("Size unavailable")) + " · "
+    const auto bytes = entry.bytes();
+    QString text = qs(message.sender) + " · " + dateText(entry.date) + " · "
+        + (bytes ? qs(formatFileSize(*bytes)) : QString("Size unavailable")) + " · "
         + qs(folderDisplayName(message.folder));
-    if (entry.copyIDs.size() > 1)
-        text += " · " + QString::number(entry.copyIDs.size()) + " folder copies";
+    if (entry.copyIDs().size() > 1)
+        text += " · " + QString::number(entry.copyIDs().size()) + " folder copies";
     return text;
 }
 
-AnalysisEmailRow emailRow(const ArchiveAnalysisEntry& entry, const ArchiveReviewState& review)
+AnalysisEmailRow emailRow(
+    const ArchiveAnalysisEntry& entry, const AnalysisModel::Figures& figures, const ArchiveReviewState& review)
 {
+    const ArchivedMessage& message = figures.shownMessage(entry);
     AnalysisEmailRow row;
-    row.subject = qs(entry.message->subject);
-    row.details = emailDetails(entry);
+    row.subject = qs(message.subject);
+    row.details = emailDetails(entry, message);
     row.marked = sharesCopy(entry, review.markedForDeletion);
     row.markable = !sharesCopy(entry, review.protectedMessages);
     return row;
@@ -322,7 +324,7 @@ QWidget* ArchiveOverviewView::buildLists()
     });
     connect(candidateList_, &AnalysisEmailListView::keepRequested, this, [this](int row) {
         if (static_cast<std::size_t>(row) < figures_.candidates.items.size() && !isBusy())
-            model_->protectCandidate(figures_.candidates.items[static_cast<std::size_t>(row)].candidate->id());
+            model_->protectCandidate(figures_.candidates.items[static_cast<std::size_t>(row)].entry->candidateCopy());
     });
     connect(selectPage_, &QCheckBox::clicked, this, [this](bool checked) {
         auto ids = figures_.candidates.copyIDs();
@@ -376,9 +378,6 @@ void ArchiveOverviewView::observeModel()
     });
     observer_.observe(model.messages, [this](const MessageList&) { rebuildIndexIfNeeded(); });
     observer_.observe(model.messageSizes, [this](const SharedMessageSizes&) { rebuildIndexIfNeeded(); });
-    observer_.observe(model.deleteCandidates, [this](const SharedCandidates& candidates) {
-        analysis_.setCandidatesInBackground(model_->scheduler(), candidates.value, [this] { refresh(); });
-    });
     observer_.observe(model.reviewState, [this](const ArchiveReviewState&) { refresh(); });
     for (auto* flag : {&model.isScanning, &model.isRepairingDates, &model.isMaintainingArchive})
         observer_.observe(*flag, [this](bool) { refresh(); });
@@ -424,7 +423,14 @@ void ArchiveOverviewView::refresh()
 {
     if (!ready_)
         return;
-    figures_ = analysis_.figures(*model_->reviewState);
+    analysis_.requestFigures(model_->scheduler(), *model_->reviewState, [this](AnalysisModel::Figures figures) {
+        figures_ = std::move(figures);
+        showAll();
+    });
+}
+
+void ArchiveOverviewView::showAll()
+{
     preparing_->setVisible(analysis_.isPreparing());
     showFilterBar();
     showFigures();
@@ -493,15 +499,15 @@ void ArchiveOverviewView::showLists()
     const auto& review = *model_->reviewState;
     std::vector<AnalysisEmailRow> rows;
     for (const auto* entry : figures_.largest.entries)
-        rows.push_back(emailRow(*entry, review));
+        rows.push_back(emailRow(*entry, figures_, review));
     largestList_->setRows(rows, figures_.largest.window, figures_.largest.total);
     largestList_->setActionsEnabled(!isBusy());
 
     const auto& suggested = figures_.candidates;
     rows.clear();
     for (const auto& item : suggested.items) {
-        auto row = emailRow(*item.entry, review);
-        row.reasons = joined(item.candidate->reasons);
+        auto row = emailRow(*item.entry, figures_, review);
+        row.reasons = joined(item.reasons);
         rows.push_back(row);
     }
     candidateList_->setRows(rows, suggested.window, suggested.total);

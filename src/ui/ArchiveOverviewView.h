@@ -68,6 +68,7 @@ private:
     bool isBusy() const;
 
     void refresh();
+    void showAll();
     void showFilterBar();
     void showFigures();
     void showMarks();

@@ -15,7 +15,7 @@ std::vector<UUID> ids(const ArchiveAnalysisSelection& entries)
 {
     std::vector<UUID> result;
     for (const ArchiveAnalysisEntry* entry : entries)
-        result.push_back(entry->message->id);
+        result.push_back(entry->id);
     return result;
 }
 
@@ -23,7 +23,7 @@ std::vector<UUID> ids(const std::vector<SuggestedCandidate>& items)
 {
     std::vector<UUID> result;
     for (const SuggestedCandidate& item : items)
-        result.push_back(item.entry->message->id);
+        result.push_back(item.entry->id);
     return result;
 }
 
@@ -80,25 +80,32 @@ TEST(AnalysisPages, LargestEmailsBySizeThenNewestFirst)
     EXPECT_THAT(ids(clamped.entries), ElementsAre(id(6), id(5), id(4), id(3), id(2), id(1)));
 }
 
-TEST(AnalysisPages, CandidatesPerEntryNewestFirstWithoutProtectedEmails)
+TEST(AnalysisPages, CandidatesPerEntryNewestFirstWithoutProtectedOrDismissedEmails)
 {
-    // Email k has copies 3 and 2 (2 is the candidate's message but 3 also has
-    // one: the lower id wins); email j has a protected copy; 5 and 6 are plain.
-    const std::vector<ArchivedMessage> messages { message(3, "a@x.org", "k", Date(300)),
-        message(2, "a@x.org", "k", Date(300)), message(4, "a@x.org", "j", Date(400)), message(7, "a@x.org", "j"),
-        message(5, "a@x.org", std::nullopt, Date(500)), message(6, "a@x.org", std::nullopt, Date(500)),
-        message(8, "a@x.org", std::nullopt, Date(900)) };
-    const ArchiveAnalysisIndex index(messages, {}, utcCalendar());
-    const std::vector<DeleteCandidate> candidates { { messages[0], { "Older than two years" } },
-        { messages[1], { "Older than two years" } }, { messages[2], { "Older than two years" } },
-        { messages[4], { "Looks like automated or bulk mail" } }, { messages[5], { "Older than two years" } } };
-    const CandidateLookup lookup(candidates);
+    // Email k has copies 3 and 2: 3 comes first in the list, so its reasons
+    // count, while the lower id 2 represents the email. Email j has a
+    // protected copy, 9 was dismissed, 8 is recent and personal; 5 and 6 are
+    // old, 6 also from a newsletter.
+    const Date now(may2024);
+    const std::vector<ArchivedMessage> messages { message(8, "a@x.org", std::nullopt, now),
+        message(5, "a@x.org", std::nullopt, Date(500)), message(6, "newsletter@x.org", std::nullopt, Date(500)),
+        message(4, "a@x.org", "j", Date(400)), message(7, "a@x.org", "j"), message(3, "no-reply@x.org", "k", Date(300)),
+        message(2, "a@x.org", "k", Date(300)), message(9, "a@x.org", std::nullopt, Date(100)) };
+    const ArchiveAnalysisIndex index(messages, {}, utcCalendar(), now, english());
 
-    const CandidatesPage page = suggestedCandidates(index.all(), lookup, { id(7) }, 0);
+    const CandidatesPage page = suggestedCandidates(index.all(), { id(7) }, { id(9) }, 0);
     EXPECT_EQ(page.total, 3u);
-    // Equal dates order by id; entry 8 has no candidate.
+    // Equal dates order by id.
     EXPECT_THAT(ids(page.items), ElementsAre(id(5), id(6), id(2)));
-    EXPECT_EQ(page.items[2].candidate, &candidates[1]);
+    const std::vector<std::string> old { "Older than two years" };
+    const std::vector<std::string> oldAndBulk { "Older than two years", "Looks like automated or bulk mail" };
+    EXPECT_EQ(page.items[0].reasons, old);
+    EXPECT_EQ(page.items[1].reasons, oldAndBulk);
+    EXPECT_EQ(page.items[2].reasons, oldAndBulk);
+    EXPECT_EQ(page.items[2].entry->candidateCopy(), id(3));
+    // Dismissing the email's other copy does not hide it.
+    EXPECT_EQ(suggestedCandidates(index.all(), {}, { id(2) }, 0).total, 5u);
+    EXPECT_EQ(suggestedCandidates(index.all(), {}, { id(3) }, 0).total, 4u);
 
     EXPECT_FALSE(page.allMarked({}));
     EXPECT_FALSE(page.allMarked({ id(5), id(6), id(2) }));

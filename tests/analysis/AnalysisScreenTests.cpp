@@ -170,6 +170,6 @@ TEST(ArchiveAnalysisInput, ComparesSnapshotsByIdentityThenValue)
 
     const ArchiveAnalysisIndex index = buildAnalysisIndex(input, utcCalendar());
     ASSERT_EQ(index.entries().size(), 1u);
-    EXPECT_EQ(index.entries()[0].bytes, 5);
+    EXPECT_EQ(index.entries()[0].bytes(), 5);
     EXPECT_TRUE(buildAnalysisIndex({ id(9), nullptr, nullptr }, utcCalendar()).entries().empty());
 }

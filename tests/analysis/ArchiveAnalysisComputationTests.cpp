@@ -154,8 +154,13 @@ TEST(ArchiveStatistics, FromTheIndexEqualTheFiguresOfTheWholeList)
             ArchivedMessage m;
             m.folder = folders[static_cast<std::size_t>(copy)];
             m.subject = "Email " + std::to_string(email);
-            m.sender = "a@x.org";
-            m.date = Date(1.0e9 + email % 700 * 3600.0);
+            // Copies may differ where a server says so: the first in the list
+            // decides the candidate, the representative the domain.
+            m.sender = copy == 1 && email % 7 == 0 ? "Letters <newsletter@y.org>" : "a@x.org";
+            if (email % 11 == 0)
+                m.sender = "undisclosed";
+            m.subject += email % 13 == 0 ? " (unsubscribe)" : "";
+            m.date = Date(1.0e9 + email % 700 * 3600.0 + (email % 3 == 0 ? copy * 60.0 : 0) + (email % 2) * 6.0e8);
             m.hasAttachment = email % 4 == 0;
             if (email % 10 != 0)
                 m.deduplicationKey = "sha256:" + std::to_string(email);
@@ -181,16 +186,28 @@ TEST(ArchiveStatistics, FromTheIndexEqualTheFiguresOfTheWholeList)
     EXPECT_GT(whole.storedMessages, whole.uniqueMessages);
     EXPECT_EQ(store.statistics(), whole);
 
-    // The analysis reads the same messages in the same order, with the sizes
-    // of their files, without previews or paths.
-    const auto input = readAnalysisInput(store, UUID::random());
-    ASSERT_TRUE(input);
-    ASSERT_EQ(input->messages->size(), messages.size());
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        ArchivedMessage lean = messages[i];
-        lean.preview.clear();
-        lean.emlPath.reset();
-        EXPECT_EQ((*input->messages)[i], lean);
-    }
-    EXPECT_EQ(*input->sizes, readMessageSizes(root, messages));
+    // The analysis index read from the archive's index equals the one the
+    // controller builds from its whole list, entry for entry.
+    const Date now(may2024);
+    const auto read = readAnalysisIndex(store, utcCalendar(), now, english());
+    ASSERT_TRUE(read);
+    const ArchiveAnalysisIndex built(messages, readMessageSizes(root, messages), utcCalendar(), now, english());
+    auto described = [](const ArchiveAnalysisIndex& index) {
+        std::vector<std::string> lines;
+        for (const ArchiveAnalysisEntry& entry : index.entries()) {
+            std::string line = entry.id.text() + " " + std::to_string(entry.date.secondsSince1970()) + " "
+                + std::to_string(entry.size) + " " + std::string(entry.domain()) + " " + std::to_string(entry.year)
+                + " " + std::to_string(entry.reasons) + " " + entry.candidateCopy().text();
+            for (const UUID& copy : entry.copyIDs())
+                line += " " + copy.text();
+            lines.push_back(line);
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    EXPECT_EQ(described(*read), described(built));
+    EXPECT_EQ(read->entries().size(), static_cast<std::size_t>(whole.uniqueMessages));
+    EXPECT_EQ(read->years(), built.years());
+    const ArchiveAnalysisEntry& some = read->entries()[read->entries().size() / 2];
+    EXPECT_EQ(read->message(some), store.message(some.id));
 }

@@ -17,13 +17,14 @@ namespace {
 
 std::vector<UUID> copies(const ArchiveAnalysisEntry& entry)
 {
-    return { entry.copyIDs.begin(), entry.copyIDs.end() };
+    return { entry.copyIDs().begin(), entry.copyIDs().end() };
 }
 
 const ArchiveAnalysisEntry& entryWith(const ArchiveAnalysisIndex& index, const UUID& copy)
 {
     for (const ArchiveAnalysisEntry& entry : index.entries()) {
-        if (std::find(entry.copyIDs.begin(), entry.copyIDs.end(), copy) != entry.copyIDs.end())
+        const auto ids = entry.copyIDs();
+        if (std::find(ids.begin(), ids.end(), copy) != ids.end())
             return entry;
     }
     throw std::runtime_error("no entry holds " + copy.text());
@@ -48,13 +49,13 @@ TEST(ArchiveAnalysisIndex, FoldsFolderCopiesIntoOneEntryWithTheLargestSize)
     ASSERT_EQ(index.entries().size(), 3u);
     const ArchiveAnalysisEntry& folded = entryWith(index, id(1));
     EXPECT_THAT(copies(folded), ElementsAre(id(1), id(2), id(3)));
-    EXPECT_EQ(folded.bytes, 12);
+    EXPECT_EQ(folded.bytes(), 12);
     // id 1 has no size, so the lowest sized id represents the group.
-    EXPECT_EQ(folded.message->id, id(2));
-    EXPECT_EQ(folded.domain, "two.org");
-    EXPECT_EQ(entryWith(index, id(4)).copyIDs.size(), 1u);
-    EXPECT_EQ(entryWith(index, id(5)).copyIDs.size(), 1u);
-    EXPECT_FALSE(entryWith(index, id(5)).bytes);
+    EXPECT_EQ(folded.id, id(2));
+    EXPECT_EQ(folded.domain(), "two.org");
+    EXPECT_EQ(entryWith(index, id(4)).copyIDs().size(), 1u);
+    EXPECT_EQ(entryWith(index, id(5)).copyIDs().size(), 1u);
+    EXPECT_FALSE(entryWith(index, id(5)).bytes());
 }
 
 TEST(ArchiveAnalysisIndex, RepresentativeIsTheLowestIdWhenNoCopyHasASize)
@@ -62,8 +63,8 @@ TEST(ArchiveAnalysisIndex, RepresentativeIsTheLowestIdWhenNoCopyHasASize)
     const ArchiveAnalysisIndex index(
         { message(9, "a@x.org", "k"), message(7, "b@y.org", "k"), message(8, "c@z.org", "k") }, {}, utcCalendar());
     ASSERT_EQ(index.entries().size(), 1u);
-    EXPECT_EQ(index.entries()[0].message->id, id(7));
-    EXPECT_FALSE(index.entries()[0].bytes);
+    EXPECT_EQ(index.entries()[0].id, id(7));
+    EXPECT_FALSE(index.entries()[0].bytes());
 }
 
 TEST(ArchiveAnalysisIndex, YearsAreDistinctNewestFirstInTheCalendarsTimeZone)
@@ -88,8 +89,10 @@ TEST(ArchiveAnalysisIndex, EntriesOutliveTheIndexCopyTheyCameFrom)
         selection = built.all();
     }
     ASSERT_EQ(selection.size(), 1u);
-    EXPECT_EQ(selection[0]->domain, "x.org");
-    EXPECT_EQ(selection[0]->message->sender, "a@x.org");
+    EXPECT_EQ(selection[0]->domain(), "x.org");
+    EXPECT_EQ(kept.message(*selection[0])->sender, "a@x.org");
+    // An entry of another index has no message here.
+    EXPECT_FALSE(ArchiveAnalysisIndex().message(*selection[0]));
 }
 
 TEST(ArchiveAnalysisFilter, SelectsByYearDomainQueryAndSize)
@@ -125,11 +128,11 @@ TEST(ArchiveAnalysisFilter, SelectsByYearDomainQueryAndSize)
     for (const Case& c : cases) {
         std::vector<UUID> found;
         for (const ArchiveAnalysisEntry* entry : index.matching(c.filter, english()))
-            found.push_back(entry->message->id);
+            found.push_back(entry->id);
         EXPECT_EQ(found, c.expected) << c.name;
         for (const ArchiveAnalysisEntry& entry : index.entries()) {
-            const bool expected = std::find(c.expected.begin(), c.expected.end(), entry.message->id) != c.expected.end();
-            EXPECT_EQ(c.filter.matches(entry, english()), expected) << c.name << " " << entry.message->id.text();
+            const bool expected = std::find(c.expected.begin(), c.expected.end(), entry.id) != c.expected.end();
+            EXPECT_EQ(c.filter.matches(entry, english()), expected) << c.name << " " << entry.id.text();
         }
     }
 }
