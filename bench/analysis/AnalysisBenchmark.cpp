@@ -129,7 +129,7 @@ void statisticsAndCandidates(benchmark::State& state)
     const Date cutoff(1.3e9);
     const icu::Locale locale("en_GB");
     for (auto _ : state) {
-        const std::vector<ArchivedMessage> unique = ArchiveDeduplication::unique(*input.messages);
+        const auto unique = ArchiveDeduplication::uniqueMessages(*input.messages);
         benchmark::DoNotOptimize(archiveStatistics(*input.messages, unique, input.sizes));
         benchmark::DoNotOptimize(deleteCandidates(unique, {}, cutoff, locale));
     }

@@ -19,13 +19,14 @@ MessageSizes readMessageSizes(const platform::Path& root, const std::vector<Arch
     return sizes;
 }
 
-ArchiveStatistics archiveStatistics(
-    const std::vector<ArchivedMessage>& messages, const std::vector<ArchivedMessage>& unique, const MessageSizes& sizes)
+ArchiveStatistics archiveStatistics(const std::vector<ArchivedMessage>& messages,
+    const std::vector<const ArchivedMessage*>& unique, const MessageSizes& sizes)
 {
     ArchiveStatistics statistics;
     statistics.uniqueMessages = static_cast<std::int64_t>(unique.size());
     statistics.storedMessages = static_cast<std::int64_t>(messages.size());
-    for (const ArchivedMessage& message : unique) {
+    for (const ArchivedMessage* each : unique) {
+        const ArchivedMessage& message = *each;
         if (message.hasAttachment)
             ++statistics.attachments;
         if (auto size = sizes.find(message.id); size != sizes.end())
@@ -43,12 +44,13 @@ Date candidateCutoff(Date now, const Calendar& calendar)
     return calendar.addingYears(now, -2).value_or(now);
 }
 
-std::vector<DeleteCandidate> deleteCandidates(
-    const std::vector<ArchivedMessage>& unique, const ArchiveReviewState& reviewState, Date cutoff, const icu::Locale& locale)
+std::vector<DeleteCandidate> deleteCandidates(const std::vector<const ArchivedMessage*>& unique,
+    const ArchiveReviewState& reviewState, Date cutoff, const icu::Locale& locale)
 {
     const CandidateRules rules(cutoff, locale);
     std::vector<DeleteCandidate> candidates;
-    for (const ArchivedMessage& message : unique) {
+    for (const ArchivedMessage* each : unique) {
+        const ArchivedMessage& message = *each;
         if (reviewState.protectedMessages.contains(message.id) || reviewState.dismissedCandidates.contains(message.id))
             continue;
         if (const auto reasons = rules.reasons(message.date, message.sender, message.subject))

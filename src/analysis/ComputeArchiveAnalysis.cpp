@@ -10,7 +10,7 @@ ArchiveAnalysisResult computeArchiveAnalysis(const LocalArchiveStore& store, con
 {
     ArchiveAnalysisResult result;
     result.messageSizes = readMessageSizes(store.storageRoot(), messages);
-    const std::vector<ArchivedMessage> unique = ArchiveDeduplication::unique(messages);
+    const std::vector<const ArchivedMessage*> unique = ArchiveDeduplication::uniqueMessages(messages);
     result.statistics = archiveStatistics(messages, unique, result.messageSizes);
     result.deleteCandidates = deleteCandidates(unique, reviewState, candidateCutoff(now, calendar), locale);
     result.diskSize = store.diskUsage();

@@ -149,6 +149,9 @@ std::vector<ArchivedMessage> ArchiveDatabase::load()
     std::lock_guard guard(lock_);
     reviveRestoredRows();
     std::vector<ArchivedMessage> messages;
+    // Growing a million records by doubling would hold them twice at the end.
+    if (const auto rows = keptRowCount(); rows && *rows > 0)
+        messages.reserve(static_cast<std::size_t>(*rows));
     sqlite::Statement select(handle_, std::string(rowColumns) + "WHERE deleted_at IS NULL" + newestFirst);
     while (select.step())
         messages.push_back(readRow(select, root_).message);

@@ -160,6 +160,9 @@ private:
     };
     Figures figures();
     Figures computeFigures();
+    // How many live rows the kept figures count, when they are current; a
+    // hint only (nothing is worked out).
+    std::optional<std::int64_t> keptRowCount();
 
     platform::Path root_;
     sqlite3* handle_ = nullptr;

@@ -21,6 +21,15 @@ std::int64_t ArchiveDatabase::storedFileBytes()
     return figures().fileBytes;
 }
 
+std::optional<std::int64_t> ArchiveDatabase::keptRowCount()
+{
+    sqlite::Statement kept(
+        handle_, "SELECT stored_messages FROM archive_figures WHERE id = 1 AND figures_generation = generation");
+    if (!kept.step() || kept.isNull(0))
+        return std::nullopt;
+    return kept.integer(0);
+}
+
 // The kept figures when they are of the current rows; otherwise worked out
 // afresh (a pass over an index, half a second at a million rows) and kept for
 // the next command, unless another process is writing just then.

@@ -5,16 +5,24 @@
 
 namespace velmora::ArchiveDeduplication {
 
-std::vector<ArchivedMessage> unique(const std::vector<ArchivedMessage>& messages)
+std::vector<const ArchivedMessage*> uniqueMessages(const std::vector<ArchivedMessage>& messages)
 {
-    std::vector<ArchivedMessage> result;
+    std::vector<const ArchivedMessage*> result;
     result.reserve(messages.size());
     // The views point into the input, which outlives the set.
     std::unordered_set<std::string_view> seen;
     for (const ArchivedMessage& message : messages) {
         if (!message.deduplicationKey || seen.insert(*message.deduplicationKey).second)
-            result.push_back(message);
+            result.push_back(&message);
     }
+    return result;
+}
+
+std::vector<ArchivedMessage> unique(const std::vector<ArchivedMessage>& messages)
+{
+    std::vector<ArchivedMessage> result;
+    for (const ArchivedMessage* message : uniqueMessages(messages))
+        result.push_back(*message);
     return result;
 }
 

@@ -40,7 +40,7 @@ ArchiveStatistics statisticsOf(const LocalArchiveStore& store)
         return *statistics;
     std::vector<ArchivedMessage> messages = store.load();
     return archiveStatistics(
-        messages, ArchiveDeduplication::unique(messages), readMessageSizes(store.storageRoot(), messages));
+        messages, ArchiveDeduplication::uniqueMessages(messages), readMessageSizes(store.storageRoot(), messages));
 }
 
 int showStatus(CommandContext& context, bool checkFiles)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -34,6 +35,14 @@ inline ArchivedMessage message(std::uint8_t number, std::string sender, std::opt
     result.date = date;
     result.folder = "INBOX";
     result.deduplicationKey = std::move(key);
+    return result;
+}
+
+inline std::vector<const ArchivedMessage*> pointersTo(const std::vector<ArchivedMessage>& messages)
+{
+    std::vector<const ArchivedMessage*> result;
+    for (const ArchivedMessage& message : messages)
+        result.push_back(&message);
     return result;
 }
 

@@ -38,7 +38,7 @@ TEST(ArchiveStatistics, CountsFolderCopiesOnceAndSizesOfUniqueMessages)
     const std::vector<ArchivedMessage> messages { first, message(2, "a@x.org", "k", Date(50)),
         message(3, "a@x.org", "k", Date(300)), message(4, "b@x.org", std::nullopt, Date(200)) };
     const std::vector<ArchivedMessage> unique { messages[0], messages[3] };
-    const ArchiveStatistics statistics = archiveStatistics(messages, unique, { { id(1), 10 }, { id(2), 99 } });
+    const ArchiveStatistics statistics = archiveStatistics(messages, pointersTo(unique), { { id(1), 10 }, { id(2), 99 } });
     EXPECT_EQ(statistics.storedMessages, 4);
     EXPECT_EQ(statistics.uniqueMessages, 2);
     EXPECT_EQ(statistics.attachments, 1);
@@ -72,7 +72,7 @@ TEST(DeleteCandidates, ReasonsFollowTheCutOffAndBulkMailTests)
     std::vector<ArchivedMessage> unique;
     for (const Case& c : cases)
         unique.push_back(c.message);
-    const std::vector<DeleteCandidate> candidates = deleteCandidates(unique, {}, cutoff, english());
+    const std::vector<DeleteCandidate> candidates = deleteCandidates(pointersTo(unique), {}, cutoff, english());
     size_t next = 0;
     for (const Case& c : cases) {
         if (c.reasons.empty())
@@ -93,7 +93,7 @@ TEST(DeleteCandidates, ProtectedAndDismissedMessagesNeverAreCandidates)
     review.protectedMessages = { id(1) };
     review.dismissedCandidates = { id(2) };
     review.markedForDeletion = { id(3) }; // plays no part
-    const auto candidates = deleteCandidates(unique, review, Date(may2024), english());
+    const auto candidates = deleteCandidates(pointersTo(unique), review, Date(may2024), english());
     ASSERT_EQ(candidates.size(), 1u);
     EXPECT_EQ(candidates[0].id(), id(3));
 }
@@ -182,7 +182,7 @@ TEST(ArchiveStatistics, FromTheIndexEqualTheFiguresOfTheWholeList)
 
     const std::vector<ArchivedMessage> messages = store.load();
     const ArchiveStatistics whole = archiveStatistics(
-        messages, ArchiveDeduplication::unique(messages), readMessageSizes(root, messages));
+        messages, ArchiveDeduplication::uniqueMessages(messages), readMessageSizes(root, messages));
     EXPECT_GT(whole.storedMessages, whole.uniqueMessages);
     EXPECT_EQ(store.statistics(), whole);
 
