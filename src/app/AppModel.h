@@ -10,6 +10,7 @@
 #include "archive/ArchiveReviewStore.h"
 #include "archive/ArchiveTransferService.h"
 #include "archive/LocalArchiveStore.h"
+#include "archive/MailExport.h"
 #include "model/ArchiveFolder.h"
 #include "model/ArchiveSnapshotInfo.h"
 #include "model/ArchiveStatistics.h"
@@ -120,6 +121,7 @@ public:
     Observable<SharedMessageSizes> messageSizes;
     Observable<bool> isMaintainingArchive {false};
     Observable<std::optional<ArchiveImportProgress>> archiveImportProgress;
+    Observable<std::optional<MailExportProgress>> mailExportProgress;
     Observable<std::optional<platform::Path>> latestSnapshotURL;
     Observable<std::optional<GmailPruneProgress>> gmailPruneProgress;
     // The last operation that finished (or was refused), set after the fields
@@ -182,6 +184,9 @@ public:
     void repairArchiveDates();
     EMLImportCounts importEML(const std::vector<platform::Path>& urls);
     void exportArchive();
+    // Writes the messages of the chosen folders (every folder when none) as
+    // Maildir or mbox into a folder the chooser picks, in the background.
+    void exportMail(MailExportFormat format, std::vector<std::string> folders = {});
     void importArchive();
     void moveArchive();
     // True when the snapshot folder was shown in a file browser; without a

@@ -22,6 +22,7 @@ enum class Operation {
     dateRepair,
     emlImport,
     archiveExport,
+    mailExport,
     archiveImport,
     archiveMove,
     snapshotFolder,

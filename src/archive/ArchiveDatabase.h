@@ -95,6 +95,8 @@ public:
     void readForAnalysis(AnalysisRowReceiver& receiver);
     // The folders that have live rows.
     std::vector<std::string> liveFolders();
+    // How many live rows the folder has.
+    std::int64_t liveCount(const std::string& folder);
     bool contains(const std::string& folder, std::int64_t uid);
     // A live, searchable row exists and its .eml file is on disk and not empty.
     bool rawMessageExists(const std::string& folder, std::int64_t uid);

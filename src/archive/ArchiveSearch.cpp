@@ -211,6 +211,16 @@ std::vector<ArchivedMessage> ArchiveDatabase::newest(
 
 // One index lookup per folder (a loose scan of the live-folder index), not a
 // pass over every row.
+std::int64_t ArchiveDatabase::liveCount(const std::string& folder)
+{
+    std::lock_guard guard(lock_);
+    sqlite::Statement count(
+        handle_, "SELECT count(*) FROM messages INDEXED BY messages_live_folder WHERE folder = ? AND deleted_at IS NULL");
+    count.bind(1, folder);
+    count.step();
+    return count.integer(0);
+}
+
 std::vector<std::string> ArchiveDatabase::liveFolders()
 {
     std::lock_guard guard(lock_);

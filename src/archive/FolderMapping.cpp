@@ -73,14 +73,18 @@ std::string mappedPiece(std::string_view piece)
 
 } // namespace
 
-platform::Path folderDirectory(const platform::Path& messagesRoot, std::string_view folder)
+platform::Path folderDirectory(
+    const platform::Path& messagesRoot, std::string_view folder, std::initializer_list<std::string_view> reserved)
 {
+    auto isReserved = [&](std::string_view piece) {
+        return std::find(reserved.begin(), reserved.end(), piece) != reserved.end();
+    };
     platform::Path directory = messagesRoot;
     size_t start = 0;
     for (;;) {
         size_t end = folder.find('/', start);
         std::string_view piece = folder.substr(start, end == std::string_view::npos ? folder.npos : end - start);
-        directory /= isSafePiece(piece) ? std::string(piece) : mappedPiece(piece);
+        directory /= isSafePiece(piece) && !isReserved(piece) ? std::string(piece) : mappedPiece(piece);
         if (end == std::string_view::npos)
             return directory;
         start = end + 1;

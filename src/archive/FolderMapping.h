@@ -2,7 +2,9 @@
 
 #include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 namespace velmora {
@@ -15,7 +17,10 @@ namespace velmora {
 // its own SHA-256 appended. Safe names never end that way, so two different
 // server folders never share a directory, and no piece leads out of
 // `messages/`.
-platform::Path folderDirectory(const platform::Path& messagesRoot, std::string_view folder);
+// Pieces named in `reserved` are mapped as unsafe ones are (a Maildir's
+// "cur", "new" and "tmp" may not name a subfolder).
+platform::Path folderDirectory(const platform::Path& messagesRoot, std::string_view folder,
+    std::initializer_list<std::string_view> reserved = {});
 
 // Where a folder's messages of an earlier UIDVALIDITY generation are kept,
 // inside the folder's own directory: "uidvalidity-<n>~00000000". It ends like

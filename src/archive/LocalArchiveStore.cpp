@@ -187,6 +187,16 @@ std::vector<std::string> LocalArchiveStore::liveFolders() const
     return {folders.begin(), folders.end()};
 }
 
+std::int64_t LocalArchiveStore::liveCount(const std::string& folder) const
+{
+    auto guard = lock();
+    if (exists() && database())
+        return database()->liveCount(folder);
+    const auto messages = load();
+    return std::count_if(
+        messages.begin(), messages.end(), [&](const ArchivedMessage& message) { return message.folder == folder; });
+}
+
 std::optional<ArchivedMessage> LocalArchiveStore::message(const UUID& id) const
 {
     auto guard = lock();

@@ -61,6 +61,8 @@ public:
         const std::function<bool(const ArchivedMessage&)>& admits = {}) const;
     // The folders that hold live messages.
     std::vector<std::string> liveFolders() const;
+    // How many live messages the folder holds.
+    std::int64_t liveCount(const std::string& folder) const;
     // The live message with this id.
     std::optional<ArchivedMessage> message(const UUID& id) const;
     // The statistics from the index alone; absent without an index.

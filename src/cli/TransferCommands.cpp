@@ -69,6 +69,36 @@ int moveArchive(CommandContext& context, const std::string& folder)
     return success;
 }
 
+int exportMail(CommandContext& context, const std::string& format, const std::string& folder,
+    const std::vector<std::string>& folders)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return context.fail("Cannot create " + folder + ": " + error.message());
+    auto& model = modelChoosing(context, folder);
+    const bool terminal = ::isatty(STDERR_FILENO);
+    auto observer = model.mailExportProgress.observe([&](const std::optional<MailExportProgress>& progress) {
+        if (terminal && progress)
+            context.err << "\r\033[KExporting " << progress->done << " of " << progress->total << " messages"
+                        << std::flush;
+    });
+    OutcomeWait run(context, model, Operation::mailExport);
+    model.exportMail(format == "mbox" ? MailExportFormat::mbox : MailExportFormat::maildir, folders);
+    const OperationOutcome* outcome = run.wait();
+    model.mailExportProgress.stopObserving(observer);
+    if (terminal)
+        context.err << "\r\033[K";
+    if (!outcome)
+        return context.fail(*model.lastActivity);
+    if (!outcome->succeeded())
+        return run.fail(*outcome);
+    context.print({{"status", outcome->text}, {"messages", outcome->count},
+                      {"location", outcome->location->string()}},
+        outcome->text);
+    return success;
+}
+
 } // namespace
 
 void addTransferCommands(CLI::App& parent, CommandContext& context, int& exitCode)
@@ -79,6 +109,23 @@ void addTransferCommands(CLI::App& parent, CommandContext& context, int& exitCod
         ->required()
         ->check(CLI::ExistingDirectory);
     exportCommand->callback([&context, &exitCode, exportFolder] { exitCode = exportArchive(context, *exportFolder); });
+
+    struct MailExportOptions {
+        std::string format;
+        std::string folder;
+        std::vector<std::string> folders;
+    };
+    auto mail = std::make_shared<MailExportOptions>();
+    auto* mailCommand = parent.add_subcommand("export-mail",
+        "Write the archived messages as Maildir or mbox (one per folder) for other mail programs");
+    mailCommand->add_option("--format", mail->format, "maildir or mbox")
+        ->required()
+        ->check(CLI::IsMember({"maildir", "mbox"}));
+    mailCommand->add_option("folder", mail->folder, "Folder to write into (created when missing)")->required();
+    mailCommand->add_option("--folder", mail->folders, "Only this archived folder (repeat for more); default: all");
+    mailCommand->callback([&context, &exitCode, mail] {
+        exitCode = exportMail(context, mail->format, mail->folder, mail->folders);
+    });
 
     auto importFolder = std::make_shared<std::string>();
     auto* importCommand = parent.add_subcommand("import-archive", "Import an archive package or adopt an archive folder");

@@ -125,6 +125,8 @@ private:
     QAction* toggleRowAction_;
     QAction* importAction_;
     QAction* exportAction_;
+    QAction* exportMaildirAction_;
+    QAction* exportMboxAction_;
     QAction* snapshotAction_;
     QAction* quitAction_;
     QAction* accountsAction_;

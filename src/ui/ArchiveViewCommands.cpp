@@ -55,6 +55,12 @@ void ArchiveView::buildActions()
         [this] { chooseFilesToImport(); });
     exportAction_ = command(this, "exportArchive", "Export archive…", "Write an archive package into a folder", {},
         [this] { model_->exportArchive(); });
+    exportMaildirAction_ = command(this, "exportMaildir", "Export as Maildir…",
+        "Write every archived folder as a Maildir that other mail programs read", {},
+        [this] { model_->exportMail(MailExportFormat::maildir); });
+    exportMboxAction_ = command(this, "exportMbox", "Export as mbox…",
+        "Write every archived folder as an mbox file that other mail programs read", {},
+        [this] { model_->exportMail(MailExportFormat::mbox); });
     snapshotAction_ = command(this, "snapshot", "Snapshot", "Make a verified snapshot of the archive now", {},
         [this] { model_->createSnapshot(); });
     quitAction_ = command(this, "quit", "Quit", "Close Velmora", QKeySequence::Quit, [this] { close(); });
@@ -77,7 +83,7 @@ void ArchiveView::buildActions()
 void ArchiveView::buildMenus()
 {
     auto* file = menuBar()->addMenu("&File");
-    file->addActions({importAction_, exportAction_});
+    file->addActions({importAction_, exportAction_, exportMaildirAction_, exportMboxAction_});
     file->addSeparator();
     file->addAction(quitAction_);
     menuBar()->addMenu("&Edit")->addActions({findAction_, clearSearchAction_, selectAllAction_, deleteAction_});

@@ -44,6 +44,30 @@ out=$(v sync)
 expect_line "$out" "Sync complete — 0 new, $expected already archived"
 expect_line "$out" "Archive already up to date"
 
+echo "-- export as Maildir and mbox, read back by Python's mailbox module"
+v export-mail --format maildir "$work/maildir" >/dev/null
+v export-mail --format maildir "$work/maildir" >/dev/null # again: replaced, nothing added
+v export-mail --format mbox "$work/mbox" >/dev/null
+python3 - "$work" <<'PY' || fail "exported mail differs from the archive"
+import hashlib, mailbox, os, re, sys
+work = sys.argv[1]
+expected = sorted(open(f"{work}/archived.sha256").read().split())
+def digests(messages):
+    return sorted(hashlib.sha256(m).hexdigest() for m in messages)
+maildirs = [d for d, subs, _ in os.walk(f"{work}/maildir") if "cur" in subs]
+got = [bytes(m) for d in maildirs for m in (mailbox.Maildir(d, factory=None).get_bytes(k)
+       for k in mailbox.Maildir(d, factory=None).keys())]
+assert digests(got) == expected, "maildir"
+assert os.path.isdir(f"{work}/maildir/Reçus spéciaux/cur"), "decoded folder name"
+unquote = re.compile(rb"^>(>*From )", re.M)
+got = []
+for d, _, files in os.walk(f"{work}/mbox"):
+    for name in files:
+        box = mailbox.mbox(os.path.join(d, name))
+        got += [unquote.sub(rb"\1", box.get_bytes(k)) for k in box.keys()]
+assert digests(got) == expected, "mbox"
+PY
+
 echo "-- a file removed behind the archive's back is fetched again"
 victim=$(find "$root/messages" -name '*.eml' -type f -print -quit)
 rm "$victim"
