@@ -45,10 +45,8 @@ int pruneFromGmail(CommandContext& context, const GmailPruneOptions& options)
     model.gmailPruneProgress.stopObserving(observer);
     if (terminal)
         context.err << "\r\033[K";
-    if (!outcome)
-        return context.fail(*model.lastActivity);
-    if (!outcome->succeeded())
-        return run.fail(*outcome);
+    if (auto failed = run.failure(outcome))
+        return *failed;
     const auto& snapshot = outcome->snapshot;
     context.print({{"status", outcome->text}, {"snapshot", snapshot ? nlohmann::json(snapshot->string()) : nullptr}},
         outcome->text);

@@ -31,22 +31,17 @@ int clear(CommandContext& context, const ClearOptions& options)
 int repairDates(CommandContext& context)
 {
     auto& model = context.model();
-    bool terminal = ::isatty(STDERR_FILENO);
-    auto observer = model.dateRepairProgress.observe([&](const std::optional<DateRepairProgress>& progress) {
-        if (terminal && progress && *model.isRepairingDates)
-            context.err << "\r\033[K" << progress->processed << "/" << progress->total << " checked, "
-                        << progress->repaired << " repaired" << std::flush;
-    });
     OutcomeWait run(context, model, Operation::dateRepair);
     model.repairArchiveDates();
-    const OperationOutcome* outcome = run.wait();
-    model.dateRepairProgress.stopObserving(observer);
-    if (terminal)
-        context.err << "\r\033[K";
-    if (!outcome)
-        return context.fail(*model.lastActivity);
-    if (!outcome->succeeded())
-        return run.fail(*outcome);
+    const OperationOutcome* outcome
+        = run.waitShowing(model.dateRepairProgress, [&](const std::optional<DateRepairProgress>& progress) {
+              if (!progress || !*model.isRepairingDates)
+                  return std::optional<std::string>();
+              return std::optional(std::to_string(progress->processed) + "/" + std::to_string(progress->total)
+                  + " checked, " + std::to_string(progress->repaired) + " repaired");
+          });
+    if (auto failed = run.failure(outcome))
+        return *failed;
     context.print({{"status", outcome->text}, {"repaired", outcome->count}}, outcome->text);
     return success;
 }

@@ -32,22 +32,16 @@ int exportArchive(CommandContext& context, const std::string& folder)
 int importArchive(CommandContext& context, const std::string& folder)
 {
     auto& model = modelChoosing(context, folder);
-    bool terminal = ::isatty(STDERR_FILENO);
-    auto observer = model.archiveImportProgress.observe([&](const std::optional<ArchiveImportProgress>& progress) {
-        if (terminal && progress)
-            context.err << "\r\033[K" << progress->phase << " (" << static_cast<int>(progress->fraction * 100)
-                        << "%)" << std::flush;
-    });
     OutcomeWait run(context, model, Operation::archiveImport);
     model.importArchive();
-    const OperationOutcome* outcome = run.wait();
-    model.archiveImportProgress.stopObserving(observer);
-    if (terminal)
-        context.err << "\r\033[K";
-    if (!outcome)
-        return context.fail(*model.lastActivity);
-    if (!outcome->succeeded())
-        return run.fail(*outcome);
+    const OperationOutcome* outcome
+        = run.waitShowing(model.archiveImportProgress, [](const std::optional<ArchiveImportProgress>& progress) {
+              return progress ? std::optional(progress->phase + " ("
+                                    + std::to_string(static_cast<int>(progress->fraction * 100)) + "%)")
+                              : std::nullopt;
+          });
+    if (auto failed = run.failure(outcome))
+        return *failed;
     const std::string& text = outcome->text;
     // The next command opens the account this one selected.
     model.saveAccountSettings();
@@ -77,22 +71,16 @@ int exportMail(CommandContext& context, const std::string& format, const std::st
     if (error)
         return context.fail("Cannot create " + folder + ": " + error.message());
     auto& model = modelChoosing(context, folder);
-    const bool terminal = ::isatty(STDERR_FILENO);
-    auto observer = model.mailExportProgress.observe([&](const std::optional<MailExportProgress>& progress) {
-        if (terminal && progress)
-            context.err << "\r\033[KExporting " << progress->done << " of " << progress->total << " messages"
-                        << std::flush;
-    });
     OutcomeWait run(context, model, Operation::mailExport);
     model.exportMail(format == "mbox" ? MailExportFormat::mbox : MailExportFormat::maildir, folders);
-    const OperationOutcome* outcome = run.wait();
-    model.mailExportProgress.stopObserving(observer);
-    if (terminal)
-        context.err << "\r\033[K";
-    if (!outcome)
-        return context.fail(*model.lastActivity);
-    if (!outcome->succeeded())
-        return run.fail(*outcome);
+    const OperationOutcome* outcome
+        = run.waitShowing(model.mailExportProgress, [](const std::optional<MailExportProgress>& progress) {
+              return progress ? std::optional("Exporting " + std::to_string(progress->done) + " of "
+                                    + std::to_string(progress->total) + " messages")
+                              : std::nullopt;
+          });
+    if (auto failed = run.failure(outcome))
+        return *failed;
     context.print({{"status", outcome->text}, {"messages", outcome->count},
                       {"location", outcome->location->string()}},
         outcome->text);
