@@ -11,6 +11,8 @@ enum ExitCode : int {
     // The sync finished but left messages or folders out; it lists them, and
     // the next sync tries them again.
     syncIncomplete = 4,
+    // The shell's code for a command ended by Ctrl-C.
+    interruptedByUser = 130,
 };
 
 // The exit statuses as --help and the manual page state them.

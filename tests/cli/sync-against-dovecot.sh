@@ -40,7 +40,14 @@ find "$root/messages" -name '*.eml' -type f -exec sha256sum {} + | cut -d' ' -f1
 diff -q "$work/expected.sha256" "$work/archived.sha256" >/dev/null || fail "archived .eml files differ from the server's"
 
 echo "-- second sync"
+sqlite3 "$root/archive.sqlite" 'SELECT * FROM folder_sync_state' >"$work/state-after-first" 2>&1 || true
 out=$(v sync)
+if ! grep -qxF "Sync complete — 0 new, $expected already archived" <<<"$out"; then
+  # A rare failure: what the folders' state was, and whether generations were kept.
+  cat "$work/state-after-first" >&2
+  find "$root/messages" -maxdepth 3 -name 'uidvalidity-*' >&2 || true
+  sqlite3 "$root/archive.sqlite" 'SELECT * FROM folder_sync_state' >&2 || true
+fi
 expect_line "$out" "Sync complete — 0 new, $expected already archived"
 expect_line "$out" "Archive already up to date"
 
@@ -172,5 +179,14 @@ out=$(v_status 4 sync)
 chmod 755 "$blocked"
 grep -q "^Sync complete — 0 new, .* already archived, 1 skipped$" <<<"$out" || fail "skipped folder: $out"
 grep -q "^Skipped folder Work Projects: " <<<"$out" || fail "the skipped folder is not listed: $out"
+
+echo "-- sync --all: every account in turn, the worst exit status, the selection kept"
+v account add --name Second --address "second@example.invalid" --server 127.0.0.1 --port "$port" >/dev/null
+v account select Test >/dev/null
+out=$(v_status 1 sync --all --max-retries 0)
+grep -q "^Test: Sync complete — " <<<"$out" || fail "sync --all, first account: $out"
+expect_line "$out" "Second: failed: Save the source app password first"
+[ "$(json 'len(d)' sync --all --max-retries 0)" -eq 2 ] || fail "sync --all --json"
+[ "$(json 'd["name"]' account show)" = "Test" ] || fail "sync --all changed the selected account"
 
 echo "PASS"
