@@ -24,6 +24,13 @@ if(TARGET velmora)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions RENAME _velmora)
 endif()
 
+# The scheduled sync (`velmora schedule enable`): hourly, at low priority.
+set(VELMORA_BINARY ${CMAKE_INSTALL_FULL_BINDIR}/velmora)
+configure_file(${PROJECT_SOURCE_DIR}/data/systemd/velmora-sync.service.in
+  ${CMAKE_BINARY_DIR}/systemd/velmora-sync.service @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/systemd/velmora-sync.service ${PROJECT_SOURCE_DIR}/data/systemd/velmora-sync.timer
+  DESTINATION lib/systemd/user)
+
 install(FILES ${PROJECT_SOURCE_DIR}/data/app.velmora.Velmora.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/data/app.velmora.Velmora.metainfo.xml

@@ -78,5 +78,6 @@ void addSyncCommand(CLI::App& parent, CommandContext& context, int& exitCode);
 void addStatusCommands(CLI::App& parent, CommandContext& context, int& exitCode);
 void addMessageCommands(CLI::App& parent, CommandContext& context, int& exitCode);
 void addGmailPruneCommand(CLI::App& parent, CommandContext& context, int& exitCode);
+void addScheduleCommand(CLI::App& parent, CommandContext& context, int& exitCode);
 
 } // namespace velmora::cli

@@ -10,4 +10,12 @@ namespace velmora::platform {
 // Failing to start throws PlatformError.
 int runProgram(const std::string& executable, const std::vector<std::string>& arguments);
 
+struct ProgramResult {
+    int status = 0;
+    std::string output; // stdout and stderr together
+};
+
+// The same for a program found on the PATH, its output kept.
+ProgramResult runProgramCapturing(const std::string& program, const std::vector<std::string>& arguments);
+
 } // namespace velmora::platform
