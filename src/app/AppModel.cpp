@@ -16,12 +16,12 @@ namespace {
 
 MailAccount presetSourceAccount()
 {
-    return {UUID::random(), "Blueyonder", "", AppModel::virginMediaHost, 993, true};
+    return {UUID::random(), "Blueyonder", "", AppModel::virginMediaHost, 993, true, {}, {}};
 }
 
 MailAccount presetDestinationAccount()
 {
-    return {UUID::random(), "New account", "", "", 993, true};
+    return {UUID::random(), "New account", "", "", 993, true, {}, {}};
 }
 
 std::vector<std::string> selectablePaths(const std::vector<ArchiveFolder>& folders)

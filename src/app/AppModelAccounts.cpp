@@ -36,7 +36,7 @@ void AppModel::selectAccount(const MailAccount& account)
 
 void AppModel::addAccount()
 {
-    MailAccount account {UUID::random(), "New account", "", gmailHost, 993, true};
+    MailAccount account {UUID::random(), "New account", "", gmailHost, 993, true, {}, {}};
     auto list = *accounts;
     list.push_back(account);
     accounts.set(list);

@@ -2,6 +2,8 @@
 // what a scan stores to the controller's list.
 #include "app/SyncController.h"
 
+#include "app/FolderChoice.h"
+
 #include "app/AppModel.h"
 
 #include "app/ArchiveBusyError.h"
@@ -216,6 +218,9 @@ IMAPScanCallbacks SyncController::scanCallbacks(std::uint64_t run, bool download
     };
     callbacks.finishFolder = [folders](const std::string& folder, const IMAPSelectedFolder& selected,
                                  std::int64_t highestUID) { folders->finish(folder, selected, highestUID); };
+    callbacks.walksFolder = [account = *model_.sourceAccount](const std::string& folder) {
+        return syncsFolder(account, folder);
+    };
     callbacks.skipSink = [folders, post, run](const SkippedSyncItem& item) {
         folders->skipped(item);
         post([run, item](SyncController& self) {

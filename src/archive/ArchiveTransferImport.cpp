@@ -55,7 +55,7 @@ ResolvedManifest resolveManifest(const platform::Path& source, const std::vector
         if (account.id == *id)
             return { { ArchivePackageManifest::adoptedFormat, Date::now(), account, false }, true };
     }
-    const MailAccount adopted { *id, "Imported archive", "", gmailHost, 993, true };
+    const MailAccount adopted { *id, "Imported archive", "", gmailHost, 993, true, {}, {} };
     return { { ArchivePackageManifest::adoptedFormat, Date::now(), adopted, false }, true };
 }
 

@@ -1,4 +1,5 @@
 #include "cli/CommandContext.h"
+#include "cli/TerminalText.h"
 
 #include <sstream>
 
@@ -22,6 +23,23 @@ std::string line(const MailAccount& account, bool selected)
     return text.str();
 }
 
+// The account's folder choice, as lines of `account show`; none for every folder.
+std::string folderPatterns(const MailAccount& account)
+{
+    auto joined = [](const std::vector<std::string>& patterns) {
+        std::string text;
+        for (const auto& pattern : patterns)
+            text += (text.empty() ? "" : ", ") + pattern;
+        return terminalSafe(text);
+    };
+    std::string text;
+    if (!account.includeFolders.empty())
+        text += "\n  Syncs only: " + joined(account.includeFolders);
+    if (!account.excludeFolders.empty())
+        text += "\n  Does not sync: " + joined(account.excludeFolders);
+    return text;
+}
+
 // Finds an account by id, address or display name.
 std::optional<MailAccount> findAccount(const std::vector<MailAccount>& accounts, const std::string& wanted)
 {
@@ -35,9 +53,16 @@ struct AccountFields {
     std::optional<std::string> name, address, server;
     std::optional<std::int64_t> port;
     std::optional<bool> useSSL;
+    std::vector<std::string> include, exclude;
+    bool allFolders = false;
 
     void addOptions(CLI::App& command)
     {
+        command.add_option("--include", include,
+            "Sync only folders matching this pattern (a path or shown name, * and ? as wildcards; repeat for more)");
+        command.add_option("--exclude", exclude,
+            "Do not sync folders matching this pattern (repeat for more); what is archived from them is kept");
+        command.add_flag("--all-folders", allFolders, "Forget the include and exclude patterns: sync every folder");
         command.add_option("--name", name, "Account name");
         command.add_option("--address", address, "E-mail address (the IMAP login)");
         command.add_option("--server", server, "IMAP host name");
@@ -57,6 +82,14 @@ struct AccountFields {
             account.port = *port;
         if (useSSL)
             account.usesSSL = *useSSL;
+        if (allFolders) {
+            account.includeFolders.clear();
+            account.excludeFolders.clear();
+        }
+        if (!include.empty())
+            account.includeFolders = include;
+        if (!exclude.empty())
+            account.excludeFolders = exclude;
         return account;
     }
 };
@@ -89,7 +122,7 @@ void addAccountCommands(CLI::App& parent, CommandContext& context, int& exitCode
         value["archiveRoot"] = model.archiveRoot(source).string();
         context.print(value,
             line(source, true) + "\n  " + model.sourceCredentialStatus->text + "\n  Archive: "
-                + model.archiveRoot(source).string());
+                + model.archiveRoot(source).string() + folderPatterns(source));
         exitCode = success;
     });
 

@@ -263,7 +263,10 @@ std::vector<RemoteMessageHeader> scanMailbox(IMAPSession& session, bool excludeG
         trash = session.gmailTrashMailbox();
     std::vector<ArchiveFolder> scanList;
     std::copy_if(folders.begin(), folders.end(), std::back_inserter(scanList),
-        [&](const ArchiveFolder& folder) { return folder.selectable && folder.path != trash; });
+        [&](const ArchiveFolder& folder) {
+            return folder.selectable && folder.path != trash
+                && (!callbacks.walksFolder || callbacks.walksFolder(folder.path));
+        });
 
     return ScanRun(session, callbacks, downloadMessages, stop).walk(scanList);
 }

@@ -51,6 +51,8 @@ struct IMAPScanCallbacks {
     std::function<void(const std::vector<ArchiveFolder>&)> folderSink;   // once, after discovery
     std::function<void(const RemoteMessageHeader&)> headerSink;          // every header, both modes
     std::function<void(RemoteMessage)> messageSink;                      // every message fetched whole
+    // Given, a folder it refuses is neither asked about nor selected.
+    std::function<bool(const std::string& folder)> walksFolder {};
     // Given, a STATUS of every folder is asked for first, pipelined.
     std::function<ScanFolderPlan(const std::string& folder, const IMAPFolderStatus&)> planFolder {};
     std::function<ScanFolderStart(const std::string& folder, const IMAPSelectedFolder&)> beginFolder {};

@@ -3,7 +3,29 @@
 #include "model/JSONDecoding.h"
 #include "model/Text.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmora {
+
+namespace {
+
+std::vector<std::string> optionalStrings(const nlohmann::json& value, const char* key)
+{
+    std::vector<std::string> strings;
+    if (!value.contains(key))
+        return strings;
+    const auto& array = value.at(key);
+    if (!array.is_array())
+        throw JSONDecodingError(std::string(key) + " is not a list");
+    for (const auto& item : array) {
+        if (!item.is_string())
+            throw JSONDecodingError(std::string(key) + " holds something other than text");
+        strings.push_back(item.get<std::string>());
+    }
+    return strings;
+}
+
+} // namespace
 
 std::string MailAccount::displayName() const
 {
@@ -16,7 +38,7 @@ std::string MailAccount::displayName() const
 
 nlohmann::json toJSON(const MailAccount& account)
 {
-    return {
+    nlohmann::json value = {
         {"id", account.id.text()},
         {"name", account.name},
         {"emailAddress", account.emailAddress},
@@ -24,6 +46,12 @@ nlohmann::json toJSON(const MailAccount& account)
         {"port", account.port},
         {"usesSSL", account.usesSSL},
     };
+    // Only when set, so an account that syncs every folder reads as before.
+    if (!account.includeFolders.empty())
+        value["includeFolders"] = account.includeFolders;
+    if (!account.excludeFolders.empty())
+        value["excludeFolders"] = account.excludeFolders;
+    return value;
 }
 
 MailAccount mailAccountFromJSON(const nlohmann::json& value)
@@ -35,6 +63,8 @@ MailAccount mailAccountFromJSON(const nlohmann::json& value)
     account.server = jsonio::string(value, "server");
     account.port = jsonio::integer(value, "port");
     account.usesSSL = jsonio::boolean(value, "usesSSL");
+    account.includeFolders = optionalStrings(value, "includeFolders");
+    account.excludeFolders = optionalStrings(value, "excludeFolders");
     return account;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -18,6 +19,11 @@ struct MailAccount {
     std::int64_t port = 993;
     // Stored and shown; every connection uses implicit TLS whatever its value.
     bool usesSSL = true;
+    // Which folders a sync walks: those matching an include pattern (every
+    // folder when there is none) and no exclude pattern. A pattern is a
+    // folder's path or shown name, "*" and "?" as wildcards, any case.
+    std::vector<std::string> includeFolders;
+    std::vector<std::string> excludeFolders;
 
     // The name if it has visible text, else the address, else "Unnamed account".
     std::string displayName() const;
@@ -26,7 +32,8 @@ struct MailAccount {
 };
 
 nlohmann::json toJSON(const MailAccount& account);
-// Every key is required; throws JSONDecodingError.
+// Every key is required but the folder patterns (none in settings written by
+// earlier versions); throws JSONDecodingError.
 MailAccount mailAccountFromJSON(const nlohmann::json& value);
 
 } // namespace velmora

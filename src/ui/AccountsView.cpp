@@ -1,5 +1,6 @@
 #include "ui/AccountsView.h"
 
+#include "app/FolderChoice.h"
 #include "app/FolderDisplayName.h"
 #include "model/Text.h"
 
@@ -185,8 +186,9 @@ QWidget* AccountsView::connectionPanel()
     layout->addLayout(row);
     layout->addWidget(connectionStatus_);
     layout->addWidget(lastActivity_);
-    layout->addWidget(new QLabel(tr("Folders on the server")));
+    layout->addWidget(new QLabel(tr("Folders on the server (ticked ones are synced)")));
     layout->addWidget(mailboxes_);
+    connect(mailboxes_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) { chooseMailbox(item); });
 
     connect(test, &QPushButton::clicked, this, [this] {
         applyAccountEdits();
@@ -269,7 +271,10 @@ QWidget* AccountsView::providerHelpPanel()
 
 void AccountsView::observeModel()
 {
-    observer_.observe(model_->sourceAccount, [this](const MailAccount& account) { showAccount(account); });
+    observer_.observe(model_->sourceAccount, [this](const MailAccount& account) {
+        showAccount(account);
+        showMailboxes();
+    });
     observer_.observe(model_->accounts, [this](const auto&) { showAccounts(); });
     observer_.observe(model_->selectedAccountID, [this](const auto&) { showAccounts(); });
     observer_.observe(model_->destinationAccount, [this](const MailAccount& account) {
@@ -282,14 +287,41 @@ void AccountsView::observeModel()
     observer_.observe(model_->connectionStatus,
         [this](const ConnectionStatus& status) { connectionStatus_->setText(qs(status.text)); });
     observer_.observe(model_->lastActivity, [this](const std::string& text) { lastActivity_->setText(qs(text)); });
-    observer_.observe(model_->mailboxes, [this](const std::vector<std::string>& paths) {
-        mailboxes_->clear();
-        for (const auto& path : paths)
-            mailboxes_->addItem(qs(folderDisplayName(path)));
-    });
+    observer_.observe(model_->mailboxes, [this](const std::vector<std::string>&) { showMailboxes(); });
     observer_.observe(model_->archiveBaseURL, [this](const platform::Path& path) {
         archiveLocation_->setText(qs(path.string()));
     });
+}
+
+// Ticked: the sync walks the folder. Unticking keeps what is archived from it.
+// Items are updated in place: this also runs inside the list's own
+// itemChanged signal, where deleting the item is unsafe.
+void AccountsView::showMailboxes()
+{
+    const QSignalBlocker blocker(mailboxes_);
+    const auto& paths = *model_->mailboxes;
+    const int count = static_cast<int>(paths.size());
+    while (mailboxes_->count() > count)
+        delete mailboxes_->takeItem(mailboxes_->count() - 1);
+    for (int row = 0; row < count; ++row) {
+        const std::string& path = paths[static_cast<std::size_t>(row)];
+        auto* item = row < mailboxes_->count() ? mailboxes_->item(row) : new QListWidgetItem(mailboxes_);
+        item->setText(qs(folderDisplayName(path)));
+        item->setData(Qt::UserRole, qs(path));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(syncsFolder(*model_->sourceAccount, path) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void AccountsView::chooseMailbox(QListWidgetItem* item)
+{
+    const std::string path = item->data(Qt::UserRole).toString().toStdString();
+    const MailAccount chosen = choosingFolder(*model_->sourceAccount, path, item->checkState() == Qt::Checked);
+    if (chosen != *model_->sourceAccount) {
+        model_->updateSourceAccount(chosen);
+        model_->saveAccountSettings();
+    }
+    showMailboxes();
 }
 
 void AccountsView::showAccount(const MailAccount& account)

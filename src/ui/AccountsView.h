@@ -11,6 +11,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QSpinBox;
 
@@ -38,6 +39,8 @@ private:
     void observeModel();
 
     void showAccount(const MailAccount& account);
+    void showMailboxes();
+    void chooseMailbox(QListWidgetItem* item);
     void showAccounts();
     // Hands the form's values to the controller and saves them when they differ.
     void applyAccountEdits();

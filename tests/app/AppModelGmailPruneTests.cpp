@@ -21,7 +21,7 @@ class GmailPruneTest : public AppModelTest {
 protected:
     std::shared_ptr<AppModel> startOnGmail(bool storePassword = true)
     {
-        MailAccount account {UUID::random(), "Gmail", "someone@gmail.com", "127.0.0.1", gmail.port(), true};
+        MailAccount account {UUID::random(), "Gmail", "someone@gmail.com", "127.0.0.1", gmail.port(), true, {}, {}};
         settings().saveAccount(account, SettingsStore::sourceKey);
         if (storePassword)
             keychain->passwords["someone@gmail.com"] = "app password";

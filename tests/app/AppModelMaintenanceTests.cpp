@@ -31,7 +31,7 @@ class MaintenanceTest : public AppModelTest {
 protected:
     MaintenanceTest() { chooser = fixedChooser; }
 
-    MailAccount account {UUID::random(), "Me", "me@example.org", "imap.example.org", 993, true};
+    MailAccount account {UUID::random(), "Me", "me@example.org", "imap.example.org", 993, true, {}, {}};
 
     std::shared_ptr<AppModel> startWithMessages(int count)
     {

@@ -32,7 +32,7 @@ protected:
     // A controller whose archive holds `count` synced INBOX messages.
     std::shared_ptr<AppModel> startWithMessages(int count)
     {
-        MailAccount account {UUID::random(), "Me", "me@example.org", "imap.example.org", 993, true};
+        MailAccount account {UUID::random(), "Me", "me@example.org", "imap.example.org", 993, true, {}, {}};
         settings().saveAccount(account, SettingsStore::sourceKey);
         keychain->passwords["me@example.org"] = "app password";
         auto model = start();

@@ -28,7 +28,7 @@ TEST_F(AppModelTest, FirstStartUsesThePresetAccountAndDefaultLocation)
 // desktop's sync neither starts nor re-creates it on whatever is mounted there.
 TEST_F(AppModelTest, AnAbsentChosenLocationIsReportedAndNeverCreated)
 {
-    MailAccount source {UUID::random(), "Work", "me@example.org", "imap.example.org", 993, true};
+    MailAccount source {UUID::random(), "Work", "me@example.org", "imap.example.org", 993, true, {}, {}};
     settings().saveAccount(source, SettingsStore::sourceKey);
     settings().saveArchiveLocation(folder / "drive");
     keychain->passwords["me@example.org"] = "secret";
@@ -46,8 +46,8 @@ TEST_F(AppModelTest, AnAbsentChosenLocationIsReportedAndNeverCreated)
 
 TEST_F(AppModelTest, StoredSourceAccountMissingFromTheListIsInsertedFirst)
 {
-    MailAccount source {UUID::random(), "Work", "me@example.org", "imap.example.org", 993, true};
-    MailAccount other {UUID::random(), "Other", "other@example.org", "imap.example.org", 993, true};
+    MailAccount source {UUID::random(), "Work", "me@example.org", "imap.example.org", 993, true, {}, {}};
+    MailAccount other {UUID::random(), "Other", "other@example.org", "imap.example.org", 993, true, {}, {}};
     settings().saveAccount(source, SettingsStore::sourceKey);
     settings().saveAccounts({other});
     keychain->passwords["me@example.org"] = "secret";
@@ -81,7 +81,7 @@ TEST_F(AppModelTest, SelectingTheOpenAccountChangesNothingAndBusyFlagsBlockSelec
     scheduler.runUntilIdle();
     EXPECT_EQ(server->scans, 1);
 
-    MailAccount other {UUID::random(), "Other", "o@example.org", "imap.example.org", 993, true};
+    MailAccount other {UUID::random(), "Other", "o@example.org", "imap.example.org", 993, true, {}, {}};
     model->selectAccount(other);
     EXPECT_EQ(*model->sourceAccount, other);
     EXPECT_EQ(model->connectionStatus->text, "Selected Other");

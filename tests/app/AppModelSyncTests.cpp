@@ -14,7 +14,7 @@ class SyncTest : public AppModelTest {
 protected:
     std::shared_ptr<AppModel> startWithAccount()
     {
-        MailAccount account {UUID::random(), "Me", "me@example.org", "imap.example.org", 993, true};
+        MailAccount account {UUID::random(), "Me", "me@example.org", "imap.example.org", 993, true, {}, {}};
         settings().saveAccount(account, SettingsStore::sourceKey);
         keychain->passwords["me@example.org"] = "app password";
         return start();

@@ -43,7 +43,7 @@ private:
 };
 
 const MailAccount account { *UUID::parse("0F8FAD5B-D9CB-469F-A165-70867728950E"), "Work", "ann@example.org",
-    "imap.example.org", 993, true };
+    "imap.example.org", 993, true, {}, {} };
 
 // Every regular file below a folder by relative path, with its bytes.
 std::map<std::string, std::string> filesBelow(const fs::path& folder)
@@ -176,7 +176,7 @@ TEST_F(ArchiveTransferTest, AdoptsAUUIDNamedFolderWithoutAManifest)
 
     EXPECT_EQ(service.importArchive(named, base, { known }).account, known);
     const auto adopted = service.importArchive(named / "", base, {});
-    EXPECT_EQ(adopted.account, (MailAccount { account.id, "Imported archive", "", "imap.gmail.com", 993, true }));
+    EXPECT_EQ(adopted.account, (MailAccount { account.id, "Imported archive", "", "imap.gmail.com", 993, true, {}, {} }));
     // A manifest that claims passwords is not trusted, but the name still is a UUID.
     writeManifest(named, "velmora-archive-v2", true);
     EXPECT_EQ(service.importArchive(named, base, {}).destination, named);

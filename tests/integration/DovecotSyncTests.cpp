@@ -33,7 +33,7 @@ protected:
     std::shared_ptr<AppModel> startAs(const std::string& user)
     {
         this->user = user;
-        MailAccount account {UUID::random(), "Me", user, "localhost", dovecot.port, true};
+        MailAccount account {UUID::random(), "Me", user, "localhost", dovecot.port, true, {}, {}};
         settings().saveAccount(account, SettingsStore::sourceKey);
         keychain->passwords[user] = dovecot.password;
         return start();
@@ -127,6 +127,40 @@ TEST_F(DovecotSync, AnUnchangedFolderIsNotSelectedAndAGrownOneFetchesOnlyItsNewM
     // A file deleted behind the archive's back comes back; nothing else is fetched.
     platform::removeItem(filesBySubject(*model)["Inbox 1"]);
     EXPECT_EQ(sync(*model), "Sync complete — 1 new, 4 already archived");
+}
+
+TEST_F(DovecotSync, ExcludedFoldersAreNotSelectedAndWhatWasArchivedFromThemStays)
+{
+    auto model = startAs("chosen@example.test");
+    auto session = signedIn();
+    for (const char* folder : {"Spam", "Work"}) {
+        expectOK(session->transport().command("CREATE \"" + std::string(folder) + "\""));
+        append(*session, folder, mail(std::string(folder) + " 1"));
+    }
+    EXPECT_EQ(sync(*model), "Sync complete — 2 new, 0 already archived");
+
+    MailAccount account = *model->sourceAccount;
+    account.excludeFolders = {"spam"}; // any case
+    model->updateSourceAccount(account);
+    for (const char* folder : {"Spam", "Work"})
+        append(*session, folder, mail(std::string(folder) + " 2"));
+    EXPECT_EQ(sync(*model), "Sync complete — 1 new, 1 already archived");
+    std::string report = platform::readFile(IMAPFolderReport::url());
+    EXPECT_THAT(report, HasSubstr("SELECT \"Work\": OK"));
+    EXPECT_THAT(report, Not(HasSubstr("SELECT \"Spam\"")));
+    auto files = filesBySubject(*model);
+    EXPECT_TRUE(files.contains("Spam 1")) << "what was archived from an excluded folder is kept";
+    EXPECT_FALSE(files.contains("Spam 2"));
+
+    // Only what an include pattern names, then every folder again.
+    account.excludeFolders.clear();
+    account.includeFolders = {"INB?X"};
+    model->updateSourceAccount(account);
+    append(*session, "Work", mail("Work 3"));
+    EXPECT_EQ(sync(*model), "Sync complete — 0 new, 0 already archived");
+    account.includeFolders.clear();
+    model->updateSourceAccount(account);
+    EXPECT_EQ(sync(*model), "Sync complete — 2 new, 3 already archived");
 }
 
 TEST_F(DovecotSync, MessagesOfEverySizeAreArchivedByteForByte)

@@ -56,7 +56,7 @@ TEST(MailAccount, DisplayNameFallsBackToAddressThenPlaceholder)
     };
     for (const Case& c : std::vector<Case> {{" Work ", "a@x.org", " Work "}, {" \n\u00A0", " a@x.org", " a@x.org"},
              {"", "", "Unnamed account"}, {"\t", "\u2003", "Unnamed account"}}) {
-        MailAccount account {accountID, c.name, c.address, "imap.x.org", 993, true};
+        MailAccount account {accountID, c.name, c.address, "imap.x.org", 993, true, {}, {}};
         EXPECT_EQ(account.displayName(), c.expected) << c.name << "|" << c.address;
     }
 }
@@ -73,11 +73,19 @@ TEST(ArchiveFolder, ComponentsSplitAtTheDelimiterOnly)
 
 TEST(RecordJSON, RoundTripsWithExactKeys)
 {
-    MailAccount account {accountID, "Home", "a@x.org", "imap.x.org", 993, false};
+    MailAccount account {accountID, "Home", "a@x.org", "imap.x.org", 993, false, {}, {}};
     json encoded = toJSON(account);
     EXPECT_EQ(encoded, json::parse(R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":"Home",
         "emailAddress":"a@x.org","server":"imap.x.org","port":993,"usesSSL":false})"));
     EXPECT_EQ(mailAccountFromJSON(json::parse(encoded.dump())), account);
+    // Folder patterns are written only when set.
+    account.includeFolders = {"INBOX*"};
+    account.excludeFolders = {"Spam", "[Gmail]/All Mail"};
+    encoded = toJSON(account);
+    EXPECT_EQ(encoded["excludeFolders"], json::parse(R"(["Spam", "[Gmail]/All Mail"])"));
+    EXPECT_EQ(mailAccountFromJSON(json::parse(encoded.dump())), account);
+    encoded["excludeFolders"] = "Spam";
+    EXPECT_THROW(mailAccountFromJSON(encoded), JSONDecodingError);
 
     for (DateEncoding encoding : {DateEncoding::secondsSince2001, DateEncoding::iso8601}) {
         ArchivedMessage message = sampleMessage();
@@ -125,7 +133,7 @@ TEST(RecordJSON, DecodingRulesForRequiredAndOptionalKeys)
         EXPECT_THROW(archivedMessageFromJSON(broken, DateEncoding::secondsSince2001), JSONDecodingError) << c.name;
     }
 
-    json account = toJSON(MailAccount {accountID, "", "a@x.org", "h", 993, true});
+    json account = toJSON(MailAccount {accountID, "", "a@x.org", "h", 993, true, {}, {}});
     for (const char* key : {"id", "name", "emailAddress", "server", "port", "usesSSL"}) {
         json broken = account;
         broken.erase(key);

@@ -15,7 +15,7 @@ namespace {
 
 MailAccount account(const std::string& address)
 {
-    return {UUID::random(), "", address, "imap.example.org", 993, true};
+    return {UUID::random(), "", address, "imap.example.org", 993, true, {}, {}};
 }
 
 struct Domains {

@@ -78,7 +78,7 @@ private slots:
         child<QCheckBox>(view, "accountUsesSSL")->setChecked(false);
 
         const MailAccount expected {model->sourceAccount->id, "Home mail", "person@example.org", "imap.example.org",
-            1993, false};
+            1993, false, {}, {}};
         QCOMPARE(*model->sourceAccount, expected);
         QCOMPARE(model->accounts->size(), 1u);
         QCOMPARE(model->accounts->front(), expected);
@@ -86,6 +86,23 @@ private slots:
             std::make_shared<JSONFileSettingsDomain>(fixture.folder / "config" / "settings.json"), nullptr);
         QCOMPARE(stored.load(SettingsStore::sourceKey, MailAccount {}), expected);
         QCOMPARE(stored.loadAccounts({}), std::vector {expected});
+    }
+
+    void untickingAServerFolderExcludesItFromTheSync()
+    {
+        UiFixture fixture;
+        auto model = fixture.start();
+        ui::AccountsView view(model);
+        model->mailboxes.set({"INBOX", "Re&AOc-us"});
+        auto* list = child<QListWidget>(view, "mailboxList");
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->item(1)->text(), QString("Reçus"));
+        QCOMPARE(list->item(1)->checkState(), Qt::Checked);
+        list->item(1)->setCheckState(Qt::Unchecked);
+        QCOMPARE(model->sourceAccount->excludeFolders, std::vector<std::string> {"Re&AOc-us"});
+        QCOMPARE(list->item(1)->checkState(), Qt::Unchecked);
+        list->item(1)->setCheckState(Qt::Checked);
+        QVERIFY(model->sourceAccount->excludeFolders.empty());
     }
 
     void providerHelpShowsForItsProviderOnly()
