@@ -97,6 +97,10 @@ void ArchiveAnalysisBuilder::add(const AnalysisCopy& copy, std::optional<std::ui
 // candidate copy is the first in the list.
 void ArchiveAnalysisBuilder::addToGroup(OpenGroup& group, const AnalysisCopy& copy)
 {
+    // More copies than were announced cannot come from one read; a copy past
+    // the room kept for them would land in the next group's.
+    if (group.filled == group.members)
+        return;
     ArchiveAnalysisEntry& entry = store_->entries[group.entry];
     UUID* copies = store_->copies.data() + group.copiesOffset;
     const bool first = group.filled == 0;

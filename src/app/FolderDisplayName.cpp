@@ -81,4 +81,12 @@ std::string folderDisplayName(std::string_view path)
     return text;
 }
 
+std::optional<std::string> folderNamed(const std::vector<std::string>& folders, std::string_view typed)
+{
+    for (const auto& folder : folders)
+        if (folder == typed || folderDisplayName(folder) == typed)
+            return folder;
+    return std::nullopt;
+}
+
 } // namespace velmora

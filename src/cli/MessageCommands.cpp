@@ -48,9 +48,8 @@ std::optional<std::string> folderKey(CommandContext& context, const std::string&
             return typed;
     const std::string name = typed.starts_with("folder:") ? typed.substr(7) : typed;
     const auto folders = context.model(false, nullptr, /*loadArchive=*/false).archiveStore().liveFolders();
-    for (const auto& folder : folders)
-        if (folder == name || folderDisplayName(folder) == name)
-            return "folder:" + folder;
+    if (auto folder = folderNamed(folders, name))
+        return "folder:" + *folder;
     std::string known = std::string(messagelist::allMailKey);
     for (const auto& definition : messagelist::systemFolders())
         known += ", " + definition.key;

@@ -1,4 +1,6 @@
 #include "cli/ArchiveCommands.h"
+
+#include "app/FolderDisplayName.h"
 #include "cli/OutcomeWait.h"
 #include "cli/PathChooser.h"
 
@@ -71,8 +73,17 @@ int exportMail(CommandContext& context, const std::string& format, const std::st
     if (error)
         return context.fail("Cannot create " + folder + ": " + error.message());
     auto& model = modelChoosing(context, folder);
+    // Folders by their server path or shown name, as `list --folder` takes them.
+    std::vector<std::string> chosen;
+    const auto archived = model.archiveStore().liveFolders();
+    for (const auto& typed : folders) {
+        auto found = folderNamed(archived, typed);
+        if (!found)
+            return context.fail("The archive has no folder " + typed, badUsage);
+        chosen.push_back(*found);
+    }
     OutcomeWait run(context, model, Operation::mailExport);
-    model.exportMail(format == "mbox" ? MailExportFormat::mbox : MailExportFormat::maildir, folders);
+    model.exportMail(format == "mbox" ? MailExportFormat::mbox : MailExportFormat::maildir, chosen);
     const OperationOutcome* outcome
         = run.waitShowing(model.mailExportProgress, [](const std::optional<MailExportProgress>& progress) {
               return progress ? std::optional("Exporting " + std::to_string(progress->done) + " of "

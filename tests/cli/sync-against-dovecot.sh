@@ -55,6 +55,9 @@ echo "-- export as Maildir and mbox, read back by Python's mailbox module"
 v export-mail --format maildir "$work/maildir" >/dev/null
 v export-mail --format maildir "$work/maildir" >/dev/null # again: replaced, nothing added
 v export-mail --format mbox "$work/mbox" >/dev/null
+v export-mail --format mbox "$work/one" --folder "Reçus spéciaux" >/dev/null
+[ "$(ls "$work/one")" = "Reçus spéciaux.mbox" ] || fail "export-mail --folder: $(ls "$work/one")"
+v_status 2 export-mail --format mbox "$work/none" --folder "No such folder" >/dev/null
 python3 - "$work" <<'PY' || fail "exported mail differs from the archive"
 import hashlib, mailbox, os, re, sys
 work = sys.argv[1]
