@@ -142,6 +142,8 @@ public:
     // nothing is synced into it or created there until it is back or another
     // is chosen. Absent when the location can be used.
     std::optional<std::string> archiveLocationProblem() const;
+    // The saved app password of an account (not only the selected one).
+    std::optional<std::string> savedPassword(const MailAccount& account) const;
     void reloadArchive(const platform::Path& url);
     // Changes the open account's settings (the front ends' edit form).
     void updateSourceAccount(const MailAccount& account);

@@ -51,6 +51,13 @@ void AppModel::updateSourceAccount(const MailAccount& account)
     sourceAccount.set(updated);
 }
 
+std::optional<std::string> AppModel::savedPassword(const MailAccount& account) const
+{
+    if (!services_.keychain || account.emailAddress.empty())
+        return std::nullopt;
+    return services_.keychain->read(account.emailAddress);
+}
+
 void AppModel::saveAccountSettings()
 {
     auto list = *accounts;

@@ -1,3 +1,4 @@
+#include "cli/AccountLookup.h"
 #include "cli/CommandContext.h"
 #include "cli/TerminalText.h"
 
@@ -38,15 +39,6 @@ std::string folderPatterns(const MailAccount& account)
     if (!account.excludeFolders.empty())
         text += "\n  Does not sync: " + joined(account.excludeFolders);
     return text;
-}
-
-// Finds an account by id, address or display name.
-std::optional<MailAccount> findAccount(const std::vector<MailAccount>& accounts, const std::string& wanted)
-{
-    for (const auto& account : accounts)
-        if (UUID::parse(wanted) == account.id || account.emailAddress == wanted || account.displayName() == wanted)
-            return account;
-    return std::nullopt;
 }
 
 struct AccountFields {

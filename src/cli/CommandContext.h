@@ -79,5 +79,6 @@ void addStatusCommands(CLI::App& parent, CommandContext& context, int& exitCode)
 void addMessageCommands(CLI::App& parent, CommandContext& context, int& exitCode);
 void addGmailPruneCommand(CLI::App& parent, CommandContext& context, int& exitCode);
 void addScheduleCommand(CLI::App& parent, CommandContext& context, int& exitCode);
+void addRestoreCommand(CLI::App& parent, CommandContext& context, int& exitCode);
 
 } // namespace velmora::cli

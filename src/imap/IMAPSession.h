@@ -18,6 +18,10 @@
 
 namespace velmora {
 
+// What tells a message on a server from another without reading it: its size
+// and its Message-ID field's value.
+std::string storedMessageKey(std::int64_t size, std::string_view messageID);
+
 // One IMAP conversation over one implicit-TLS connection, for one piece of
 // work (a sync, a sign-in and listing, a Gmail prune), then dropped: the
 // commands, each a small unit over the conversation's transport. Nothing is
@@ -105,6 +109,14 @@ public:
     std::vector<std::int64_t> streamRawMessageChunks(const std::vector<std::vector<std::int64_t>>& chunks,
         const IMAPBodyStreamOpener& open);
     std::vector<std::int64_t> searchMessageID(const std::string& messageID);
+    // CREATE; true when the folder exists afterwards.
+    bool createMailbox(const std::string& folder);
+    // storedMessageKey of every message of the selected folder that has a
+    // Message-ID, from one fetch of its sizes and Message-ID fields.
+    std::unordered_set<std::string> storedMessageKeys();
+    // APPEND of the bytes as they are, with `date` as the internal date; false
+    // when the server refused the message.
+    bool appendMessage(const std::string& folder, std::string_view message, Date date);
     void addTrashLabel(std::int64_t uid);
     // The path of the folder the server flags \Trash; throws GmailPruneError.
     std::string gmailTrashMailbox();

@@ -78,6 +78,26 @@ for d, _, files in os.walk(f"{work}/mbox"):
 assert digests(got) == expected, "mbox"
 PY
 
+echo "-- restore to a second account on the same server: byte for byte, resumable, never twice"
+v account add --name Target --address target@example.test --server 127.0.0.1 --port "$port" >/dev/null
+"$velmora" password set <"$server/password" >/dev/null
+v account select Test >/dev/null
+out=$(v restore --to Target --dry-run)
+expect_line "$out" "Dry run for Target: $expected to upload, 0 already present, 0 refused"
+timeout -s KILL 0.4 "$velmora" restore --to Target >/dev/null 2>&1 || true # cut in the middle, perhaps
+out=$(v restore --to Target)
+grep -q "^Restored to Target: [0-9]* uploaded, [0-9]* already present, 0 refused$" <<<"$out" || fail "restore: $out"
+out=$(v restore --to Target)
+expect_line "$out" "Restored to Target: 0 uploaded, $expected already present, 0 refused"
+v account select Target >/dev/null
+v sync >/dev/null
+target_root=$(json 'd["archiveRoot"]' account show)
+find "$target_root/messages" -name '*.eml' -type f -exec sha256sum {} + | cut -d' ' -f1 | sort >"$work/restored.sha256"
+diff -q "$work/archived.sha256" "$work/restored.sha256" >/dev/null || fail "the restored mailbox differs from the archive"
+[ -d "$target_root/messages/Re&AOc-us sp&AOk-ciaux" ] || [ -n "$(find "$target_root/messages" -maxdepth 1 -name 'Re*')" ] \
+  || fail "non-ASCII folder not restored: $(ls "$target_root/messages")"
+v account select Test >/dev/null
+
 echo "-- a file removed behind the archive's back is fetched again"
 victim=$(find "$root/messages" -name '*.eml' -type f -print -quit)
 rm "$victim"
@@ -189,7 +209,7 @@ v account select Test >/dev/null
 out=$(v_status 1 sync --all --max-retries 0)
 grep -q "^Test: Sync complete — " <<<"$out" || fail "sync --all, first account: $out"
 expect_line "$out" "Second: failed: Save the source app password first"
-[ "$(json 'len(d)' sync --all --max-retries 0)" -eq 2 ] || fail "sync --all --json"
+[ "$(json 'len(d)' sync --all --max-retries 0)" -eq 3 ] || fail "sync --all --json"
 [ "$(json 'd["name"]' account show)" = "Test" ] || fail "sync --all changed the selected account"
 
 echo "PASS"
