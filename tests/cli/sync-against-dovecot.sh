@@ -84,7 +84,9 @@ v account add --name Target --address target@example.test --server 127.0.0.1 --p
 v account select Test >/dev/null
 out=$(v restore --to Target --dry-run)
 expect_line "$out" "Dry run for Target: $expected to upload, 0 already present, 0 refused"
-timeout -s KILL 0.4 "$velmora" restore --to Target >/dev/null 2>&1 || true # cut in the middle, perhaps
+inbox=$(v restore --to Target --folder INBOX | grep -o '[0-9]* uploaded' | cut -d' ' -f1) # a restore that stopped after one folder
+[ "$inbox" -gt 0 ] || fail "restore --folder INBOX uploaded nothing"
+timeout -s KILL 0.4 "$velmora" restore --to Target >/dev/null 2>&1 || true # and one killed, perhaps in the middle
 out=$(v restore --to Target)
 grep -q "^Restored to Target: [0-9]* uploaded, [0-9]* already present, 0 refused$" <<<"$out" || fail "restore: $out"
 out=$(v restore --to Target)
