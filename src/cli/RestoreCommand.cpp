@@ -1,3 +1,4 @@
+#include "app/ErrorText.h"
 #include "app/FolderDisplayName.h"
 #include "app/MailRestore.h"
 #include "cli/AccountLookup.h"
@@ -43,8 +44,8 @@ int runRestore(CommandContext& context, const RestoreOptions& options)
     std::optional<std::string> password;
     try {
         password = model.savedPassword(*target);
-    } catch (const std::exception& error) {
-        return context.fail(std::string("The keyring could not be read: ") + error.what());
+    } catch (...) {
+        return context.fail("The keyring could not be read: " + errorDescription(std::current_exception()));
     }
     if (!password)
         return context.fail("Save the app password of " + target->displayName()
@@ -60,16 +61,17 @@ int runRestore(CommandContext& context, const RestoreOptions& options)
         try {
             IMAPSession session(account.server, static_cast<int>(account.port), stop);
             session.connected().login(account.emailAddress, password);
-            result = restoreMail(store, session, folders, options.dryRun, [&](const RestoreCounts& counts) {
-                context.scheduler().post([&, counts] {
+            const bool dryRun = options.dryRun;
+            result = restoreMail(store, session, folders, dryRun, [&context, terminal, dryRun](const RestoreCounts& counts) {
+                // Runs on the loop, perhaps after this command's locals are gone.
+                context.scheduler().post([&context, terminal, dryRun, counts] {
                     if (terminal)
                         context.err << "\r\033[K" << (counts.uploaded + counts.present + counts.refused) << " of "
-                                    << counts.total << " messages: " << countsText(counts, options.dryRun)
-                                    << std::flush;
+                                    << counts.total << " messages: " << countsText(counts, dryRun) << std::flush;
                 });
             }, stop);
-        } catch (const std::exception& error) {
-            result = std::string(error.what());
+        } catch (...) {
+            result = errorDescription(std::current_exception());
         }
         done = true;
         context.scheduler().post([] {});
@@ -80,8 +82,11 @@ int runRestore(CommandContext& context, const RestoreOptions& options)
     worker.join();
     if (terminal)
         context.err << "\r\033[K";
-    if (auto* error = std::get_if<std::string>(&result))
+    if (auto* error = std::get_if<std::string>(&result)) {
+        if (context.interrupted())
+            return interruptedByUser;
         return context.fail("Restore to " + target->displayName() + " failed: " + *error);
+    }
     const auto& counts = std::get<RestoreCounts>(result);
     const std::string text = (options.dryRun ? "Dry run for " : "Restored to ") + target->displayName() + ": "
         + countsText(counts, options.dryRun);

@@ -1,3 +1,4 @@
+#include "app/ErrorText.h"
 #include "cli/CommandContext.h"
 #include "cli/ScheduleUnits.h"
 #include "platform/Error.h"
@@ -123,8 +124,8 @@ void addScheduleCommand(CLI::App& parent, CommandContext& context, int& exitCode
         return [&context, &exitCode, run] {
             try {
                 exitCode = run(context);
-            } catch (const std::exception& error) {
-                exitCode = context.fail(error.what());
+            } catch (...) {
+                exitCode = context.fail(errorDescription(std::current_exception()));
             }
         };
     };
