@@ -24,10 +24,13 @@ if(TARGET velmora)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions RENAME _velmora)
 endif()
 
-# The scheduled sync (`velmora schedule enable`): hourly, at low priority.
-set(VELMORA_BINARY ${CMAKE_INSTALL_FULL_BINDIR}/velmora)
-configure_file(${PROJECT_SOURCE_DIR}/data/systemd/velmora-sync.service.in
-  ${CMAKE_BINARY_DIR}/systemd/velmora-sync.service @ONLY)
+# The scheduled sync (`velmora schedule enable`): hourly, at low priority. The
+# service names the binary where this install puts it, so the prefix is read
+# when installing (a package installs to /usr whatever was configured).
+install(CODE "
+  file(READ \"${PROJECT_SOURCE_DIR}/data/systemd/velmora-sync.service.in\" unit)
+  string(REPLACE \"@VELMORA_BINARY@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/velmora\" unit \"\${unit}\")
+  file(WRITE \"${CMAKE_BINARY_DIR}/systemd/velmora-sync.service\" \"\${unit}\")")
 install(FILES ${CMAKE_BINARY_DIR}/systemd/velmora-sync.service ${PROJECT_SOURCE_DIR}/data/systemd/velmora-sync.timer
   DESTINATION lib/systemd/user)
 
