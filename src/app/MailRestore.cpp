@@ -1,12 +1,11 @@
 #include "app/MailRestore.h"
 
+#include "archive/CompleteFile.h"
+#include "content/EmailContent.h"
 #include "imap/IMAPConnectionError.h"
-#include "platform/Error.h"
-#include "platform/FilesBeneath.h"
 
 #include <algorithm>
 #include <map>
-#include <strings.h>
 
 namespace velmora {
 
@@ -32,35 +31,7 @@ std::string targetPath(const std::string& folder, const std::map<std::string, st
     }
 }
 
-std::string readArchived(const LocalArchiveStore& store, const ArchivedMessage& message)
-{
-    if (!message.emlPath)
-        return {};
-    try {
-        return platform::readFileBelow(store.storageRoot(), *message.emlPath);
-    } catch (const PlatformError&) {
-        return {};
-    }
-}
-
 } // namespace
-
-std::string_view messageIDField(std::string_view message)
-{
-    std::size_t start = 0;
-    while (start < message.size()) {
-        std::size_t end = message.find('\n', start);
-        if (end == std::string_view::npos)
-            end = message.size();
-        std::string_view line = message.substr(start, end - start);
-        if (line.empty() || line == "\r")
-            break; // the header ends here
-        if (line.size() >= 11 && ::strncasecmp(line.data(), "Message-ID:", 11) == 0)
-            return line.substr(11);
-        start = end + 1;
-    }
-    return {};
-}
 
 RestoreCounts restoreMail(const LocalArchiveStore& store, IMAPSession& target, const std::vector<std::string>& folders,
     bool dryRun, const std::function<void(const RestoreCounts&)>& progress, std::stop_token stop)
@@ -96,8 +67,9 @@ RestoreCounts restoreMail(const LocalArchiveStore& store, IMAPSession& target, c
         for (const ArchivedMessage& message : messages) {
             if (stop.stop_requested())
                 break;
-            const std::string bytes = readArchived(store, message);
-            const std::string_view messageID = messageIDField(bytes);
+            // Unreadable counts as refused, as an empty file would be.
+            const std::string bytes = readStoredFile(store.storageRoot(), message).value_or("");
+            const std::string messageID = EmailContent::messageIDField(bytes);
             if (bytes.empty()) {
                 ++counts.refused;
             } else if (!messageID.empty()

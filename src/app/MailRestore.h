@@ -31,7 +31,4 @@ struct RestoreCounts {
 RestoreCounts restoreMail(const LocalArchiveStore& store, IMAPSession& target, const std::vector<std::string>& folders,
     bool dryRun, const std::function<void(const RestoreCounts&)>& progress, std::stop_token stop = {});
 
-// The Message-ID field of a message's header (its first line), or nothing.
-std::string_view messageIDField(std::string_view message);
-
 } // namespace velmora

@@ -18,12 +18,4 @@ std::vector<const ArchivedMessage*> uniqueMessages(const std::vector<ArchivedMes
     return result;
 }
 
-std::vector<ArchivedMessage> unique(const std::vector<ArchivedMessage>& messages)
-{
-    std::vector<ArchivedMessage> result;
-    for (const ArchivedMessage* message : uniqueMessages(messages))
-        result.push_back(*message);
-    return result;
-}
-
 } // namespace velmora::ArchiveDeduplication

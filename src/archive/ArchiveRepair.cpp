@@ -1,5 +1,6 @@
 #include "archive/LocalArchiveStore.h"
 
+#include "archive/CompleteFile.h"
 #include "content/EmailContent.h"
 #include "platform/Error.h"
 #include "platform/FilesBeneath.h"
@@ -7,19 +8,6 @@
 namespace velmora {
 
 namespace {
-
-// A message's file, or absent when it has none or it cannot be read (such
-// messages are skipped by every repair).
-std::optional<std::string> readStoredFile(const platform::Path& root, const ArchivedMessage& message)
-{
-    if (!message.emlPath)
-        return std::nullopt;
-    try {
-        return platform::readFileBelow(root, *message.emlPath);
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}
 
 bool shouldReport(size_t processed, size_t total)
 {

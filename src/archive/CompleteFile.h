@@ -1,6 +1,11 @@
 #pragma once
 
+#include "model/ArchivedMessage.h"
+#include "platform/Error.h"
 #include "platform/FilesBeneath.h"
+
+#include <optional>
+#include <string>
 
 namespace velmora {
 
@@ -11,6 +16,18 @@ inline bool isCompleteMessageFile(const platform::Path& root, const platform::Pa
 {
     auto size = platform::fileSizeBelow(root, path);
     return size && *size > 0;
+}
+
+// A message's file, or absent when it has none or it cannot be read.
+inline std::optional<std::string> readStoredFile(const platform::Path& root, const ArchivedMessage& message)
+{
+    if (!message.emlPath)
+        return std::nullopt;
+    try {
+        return platform::readFileBelow(root, *message.emlPath);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace velmora

@@ -1,9 +1,9 @@
 #include "archive/MailExport.h"
 
+#include "archive/CompleteFile.h"
 #include "archive/DurableFolder.h"
 #include "archive/FolderMapping.h"
 #include "platform/Error.h"
-#include "platform/FilesBeneath.h"
 #include "platform/StagedFile.h"
 
 #include <cerrno>
@@ -181,25 +181,22 @@ MailExportResult exportMail(const LocalArchiveStore& store, const platform::Path
     MailExportResult result;
     const platform::Path root = store.storageRoot();
     for (const std::string& folder : chosen) {
+        if (stop.stop_requested())
+            break;
         const auto messages
             = store.newest([&](const std::string& candidate) { return candidate == folder; }, -1);
-        if (messages.empty() || stop.stop_requested())
+        if (messages.empty())
             continue;
         auto writer = writerFor(format, destination, nameOf(folder));
         for (const ArchivedMessage& message : messages) {
             if (stop.stop_requested())
                 return result; // the staged files of this folder are removed
-            std::string bytes;
-            try {
-                if (message.emlPath)
-                    bytes = platform::readFileBelow(root, *message.emlPath);
-            } catch (const PlatformError&) {
-                // Counted as missing: the rest of the archive is still worth exporting.
-            }
-            if (bytes.empty()) {
+            // An unreadable file is counted as missing: the rest is still worth exporting.
+            const auto bytes = readStoredFile(root, message);
+            if (!bytes || bytes->empty()) {
                 ++result.missing;
             } else {
-                writer->add(message, bytes);
+                writer->add(message, *bytes);
                 ++result.messages;
             }
             ++done.done;

@@ -62,6 +62,9 @@ struct EmailContent {
     // The Message-ID as written (angle brackets and case kept) when it is well
     // formed; absent otherwise.
     static std::optional<std::string> messageID(std::string_view rawMessage);
+    // The Message-ID field's value as written, unfolded and trimmed, well
+    // formed or not; empty when the header has none.
+    static std::string messageIDField(std::string_view rawMessage);
 
     // "message-id:<local@domain-lower-cased>", or "sha256:" and 64 lower-case
     // hex digits of the whole raw message when the Message-ID does not qualify.

@@ -55,11 +55,16 @@ std::string sha256Hex(std::string_view bytes)
 
 std::optional<std::string> EmailContent::messageID(std::string_view rawMessage)
 {
-    std::string value = content::trimmedFieldValue(content::messageHeaderFields(rawMessage, {"message-id"}), "message-id");
+    std::string value = messageIDField(rawMessage);
     if (!content::isEnclosedInAngleBrackets(value) || value.find('@') == std::string::npos
         || content::containsSpaceOrControl(value, true))
         return std::nullopt;
     return value;
+}
+
+std::string EmailContent::messageIDField(std::string_view rawMessage)
+{
+    return content::trimmedFieldValue(content::messageHeaderFields(rawMessage, {"message-id"}), "message-id");
 }
 
 std::string EmailContent::deduplicationKey(std::string_view rawMessage)

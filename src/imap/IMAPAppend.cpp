@@ -1,9 +1,9 @@
+#include "content/EmailContent.h"
 #include "imap/IMAPCommandText.h"
 #include "imap/IMAPConnectionError.h"
 #include "imap/IMAPSession.h"
 
 #include <ctime>
-#include <strings.h>
 
 namespace velmora {
 
@@ -22,25 +22,11 @@ std::string internalDate(Date date)
     return text;
 }
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && ::strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 } // namespace
 
 std::string storedMessageKey(std::int64_t size, std::string_view messageID)
 {
-    return std::to_string(size) + " " + trimmed(messageID);
+    return std::to_string(size) + " " + std::string(messageID);
 }
 
 bool IMAPSession::createMailbox(const std::string& folder)
@@ -55,20 +41,31 @@ std::unordered_set<std::string> IMAPSession::storedMessageKeys()
     const auto lines = transport_.command("UID FETCH 1:* (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])");
     if (!commandSucceeded(lines))
         throw IMAPConnectionError::serverRejected(lines.empty() ? "Fetch failed" : lines.back());
+    // Each FETCH line is followed by its header fields' lines, read with the
+    // same header parser the archive reads its files with.
     std::unordered_set<std::string> keys;
     std::optional<std::int64_t> size;
+    std::string fields;
+    auto keep = [&] {
+        if (size)
+            if (std::string id = EmailContent::messageIDField(fields + "\r\n"); !id.empty())
+                keys.insert(storedMessageKey(*size, id));
+        size.reset();
+        fields.clear();
+    };
     for (const std::string& line : lines) {
-        if (line.starts_with("* ")) {
-            size.reset();
-            const auto at = line.find("RFC822.SIZE ");
-            if (at != std::string::npos && line.find(" FETCH ") != std::string::npos) {
-                const auto start = at + 12;
-                size = parseDecimal(std::string_view(line).substr(start, line.find_first_of(" )", start) - start));
-            }
-        } else if (size && startsWithIgnoringCase(line, "Message-ID:")) {
-            keys.insert(storedMessageKey(*size, std::string_view(line).substr(11)));
+        if (!line.starts_with("* ")) {
+            fields += line + "\r\n";
+            continue;
+        }
+        keep();
+        const auto at = line.find("RFC822.SIZE ");
+        if (at != std::string::npos && line.find(" FETCH ") != std::string::npos) {
+            const auto start = at + 12;
+            size = parseDecimal(std::string_view(line).substr(start, line.find_first_of(" )", start) - start));
         }
     }
+    keep();
     return keys;
 }
 

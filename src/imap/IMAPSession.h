@@ -19,7 +19,7 @@
 namespace velmora {
 
 // What tells a message on a server from another without reading it: its size
-// and its Message-ID field's value.
+// and its Message-ID field's value (EmailContent::messageIDField).
 std::string storedMessageKey(std::int64_t size, std::string_view messageID);
 
 // One IMAP conversation over one implicit-TLS connection, for one piece of

@@ -15,7 +15,6 @@ namespace velmora {
 namespace {
 
 using velmora::testing::TempFolder;
-using velmora::testing::subjects;
 using velmora::testing::writeFile;
 
 std::string readText(const std::filesystem::path& path)
@@ -75,16 +74,25 @@ ArchivedMessage keyed(const std::string& subject, std::optional<std::string> key
     return velmora::testing::archivedMessage("INBOX", subject, 0, std::move(key));
 }
 
+// The subjects of the unique records, which point into the given list.
+std::vector<std::string> uniqueSubjects(const std::vector<ArchivedMessage>& messages)
+{
+    std::vector<std::string> result;
+    for (const ArchivedMessage* message : ArchiveDeduplication::uniqueMessages(messages))
+        result.push_back(message->subject);
+    return result;
+}
+
 TEST(ArchiveDeduplication, KeepsTheFirstCopyOfEachKeyAndEveryRecordWithoutOne)
 {
     using ::testing::ElementsAre;
-    EXPECT_THAT(subjects(ArchiveDeduplication::unique(
-                    {keyed("A", "k"), keyed("B", std::nullopt), keyed("C", "k"), keyed("D", std::nullopt)})),
+    EXPECT_THAT(
+        uniqueSubjects({keyed("A", "k"), keyed("B", std::nullopt), keyed("C", "k"), keyed("D", std::nullopt)}),
         ElementsAre("A", "B", "D"));
-    EXPECT_THAT(subjects(ArchiveDeduplication::unique({keyed("new", "k1"), keyed("mid", "k2"), keyed("old", "k1"),
-                    keyed("older", "k2"), keyed("other", "k3")})),
+    EXPECT_THAT(uniqueSubjects({keyed("new", "k1"), keyed("mid", "k2"), keyed("old", "k1"), keyed("older", "k2"),
+                    keyed("other", "k3")}),
         ElementsAre("new", "mid", "other"));
-    EXPECT_TRUE(ArchiveDeduplication::unique({}).empty());
+    EXPECT_TRUE(uniqueSubjects({}).empty());
 }
 
 } // namespace
