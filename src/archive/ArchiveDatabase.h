@@ -139,6 +139,7 @@ private:
     void open(const platform::Path& file);
     void configure();
     void createSchema();
+    bool schemaIsCurrent();
     void createSchemaSteps();
     void createIndexes();
     void fillRowsOfEarlierLayout();

@@ -167,8 +167,33 @@ bool ArchiveDatabase::needsLongUpgrade(const platform::Path& file)
 
 void ArchiveDatabase::createSchema()
 {
-    // One transaction, so a process killed half-way never leaves messages without message_search.
-    sqlite::inTransaction(handle_, [this] { createSchemaSteps(); });
+    // Opening a current archive writes nothing, so a command opening it while
+    // a sync in another process writes neither waits nor fails.
+    if (schemaIsCurrent())
+        return;
+    // One transaction, so a process killed half-way never leaves messages
+    // without message_search; immediate, so another process's writing is
+    // waited for instead of failing the open.
+    sqlite::inTransaction(handle_, [this] { createSchemaSteps(); }, false, sqlite::Begin::immediate);
+}
+
+// Everything createSchemaSteps would make or mend is there already.
+bool ArchiveDatabase::schemaIsCurrent()
+{
+    bool current = false;
+    sqlite::inTransaction(handle_, [&] {
+        sqlite::Statement version(handle_, "PRAGMA user_version");
+        if (!version.step() || version.integer(0) != schemaVersion)
+            return;
+        sqlite::Statement objects(handle_,
+            "SELECT count(*) FROM sqlite_master WHERE name IN ('messages', 'message_search', 'folder_sync_state', "
+            "'archive_figures', 'messages_date', 'messages_deleted', 'messages_live_folder', 'messages_id', "
+            "'messages_eml_path', 'messages_unique')");
+        sqlite::Statement figures(handle_, "SELECT 1 FROM archive_figures WHERE id = 1");
+        current = objects.step() && objects.integer(0) == 10 && figures.step() && folderUIDIndexIsCurrent(handle_)
+            && !searchRowsLookMisplaced();
+    });
+    return current;
 }
 
 void ArchiveDatabase::createSchemaSteps()

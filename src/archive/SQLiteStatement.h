@@ -19,17 +19,23 @@ std::string message(sqlite3* handle);
 // runner's message, else the connection's, else "SQLite error".
 void execute(sqlite3* handle, const char* sql);
 
-// Runs work between BEGIN TRANSACTION and COMMIT; any failure rolls back (a
-// failing rollback is ignored) and the first error propagates. A durable
-// transaction is committed at synchronous FULL, so it is on disk when this
-// returns; the connection's normal level is NORMAL.
+// How a transaction takes the write lock. A deferred one that reads before it
+// writes cannot wait for another connection's writing (SQLite refuses the
+// upgrade at once with "database is locked"); an immediate one takes the
+// lock first, waiting for it like any statement.
+enum class Begin { deferred, immediate };
+
+// Runs work between BEGIN and COMMIT; any failure rolls back (a failing
+// rollback is ignored) and the first error propagates. A durable transaction
+// is committed at synchronous FULL, so it is on disk when this returns; the
+// connection's normal level is NORMAL.
 template <typename Work>
-void inTransaction(sqlite3* handle, Work&& work, bool durable = false)
+void inTransaction(sqlite3* handle, Work&& work, bool durable = false, Begin begin = Begin::deferred)
 {
     if (durable)
         execute(handle, "PRAGMA synchronous = FULL");
     try {
-        execute(handle, "BEGIN TRANSACTION");
+        execute(handle, begin == Begin::immediate ? "BEGIN IMMEDIATE" : "BEGIN TRANSACTION");
         try {
             work();
             execute(handle, "COMMIT");

@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace velmora {
 namespace {
 
@@ -207,6 +210,30 @@ TEST_F(ArchiveDatabaseTest, KeptFiguresServeUntilTheRowsChangeInThisProcessOrAno
     database.replaceAll({});
     expect(0, 0);
     EXPECT_EQ(database.statistics().oldestDate, std::nullopt);
+}
+
+// Another process (a sync) writing while a command opens the archive: a
+// current index opens without waiting, one to be upgraded waits for the
+// commit. Neither open may fail, or the command would run without an index.
+TEST_F(ArchiveDatabaseTest, OpensWhileAnotherProcessIsWriting)
+{
+    { ArchiveDatabase created(file); }
+    SQLiteProbe writer(file);
+    writer.execute("BEGIN IMMEDIATE");
+    writer.execute("UPDATE archive_figures SET generation = generation + 1");
+    EXPECT_NO_THROW({ ArchiveDatabase reader(file); EXPECT_TRUE(reader.load().empty()); });
+    writer.execute("PRAGMA user_version = 4");
+    writer.execute("COMMIT");
+
+    writer.execute("BEGIN IMMEDIATE");
+    writer.execute("UPDATE archive_figures SET generation = generation + 1");
+    std::thread commit([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        writer.execute("COMMIT");
+    });
+    EXPECT_NO_THROW({ ArchiveDatabase upgraded(file); });
+    commit.join();
+    EXPECT_EQ(SQLiteProbe(file).value("PRAGMA user_version"), "5");
 }
 
 TEST_F(ArchiveDatabaseTest, FolderProgressRisesOnlyWithItsRowsAndOnlyInItsGeneration)
