@@ -2,6 +2,7 @@
 
 #include "app/ConnectionStatus.h"
 #include "app/CredentialStatus.h"
+#include "app/ArchiveVerification.h"
 #include "app/MailServer.h"
 #include "app/Observable.h"
 #include "app/OperationOutcome.h"
@@ -124,6 +125,9 @@ public:
     Observable<std::optional<MailExportProgress>> mailExportProgress;
     Observable<std::optional<platform::Path>> latestSnapshotURL;
     Observable<std::optional<GmailPruneProgress>> gmailPruneProgress;
+    // The archive set against the server: running, and the last result.
+    Observable<bool> isVerifying {false};
+    Observable<std::optional<ArchiveVerification>> lastVerification;
     // The last operation that finished (or was refused), set after the fields
     // it changed, so its observers see the settled state.
     Observable<std::optional<OperationOutcome>> lastOutcome;
@@ -189,6 +193,11 @@ public:
     // Writes the messages of the chosen folders (every folder when none) as
     // Maildir or mbox into a folder the chooser picks, in the background.
     void exportMail(MailExportFormat format, std::vector<std::string> folders = {});
+    // Reads what the server's folders hold (those the account syncs, and of
+    // them only the named ones when any are) and sets it against the archive,
+    // in the background; nothing is fetched or changed. The outcome's count is
+    // the number of server messages the archive lacks.
+    void verifyArchive(std::vector<std::string> folders = {});
     void importArchive();
     void moveArchive();
     // True when the snapshot folder was shown in a file browser; without a

@@ -1,5 +1,6 @@
 #include "app/MailServer.h"
 
+#include "imap/Cancellation.h"
 #include "imap/IMAPConnectionError.h"
 #include "imap/IMAPFolderReport.h"
 #include "imap/IMAPSession.h"
@@ -49,6 +50,37 @@ void IMAPMailServer::scan(const MailAccount& account, const std::string& passwor
 {
     connection_.loginAndScanAllMessages(
         account.server, checkedPort(account.port), account.emailAddress, password, callbacks, downloadMessages, stop);
+}
+
+std::vector<IMAPFolderContents> IMAPMailServer::folderContents(const MailAccount& account,
+    const std::string& password, const std::function<bool(const std::string& folder)>& chosen, std::stop_token stop)
+{
+    IMAPSession session(account.server, checkedPort(account.port), stop, readTimeout_);
+    session.connected();
+    session.login(account.emailAddress, password);
+    std::vector<IMAPFolderContents> folders;
+    for (const ArchiveFolder& folder : session.discoverMailboxes()) {
+        if (!folder.selectable || !chosen(folder.path))
+            continue;
+        throwIfCancelled(stop);
+        IMAPFolderContents contents {folder.path};
+        try {
+            const IMAPSelectedFolder selected = session.selectFolder(folder.path);
+            contents.uidValidity = selected.uidValidity;
+            if (selected.exists > 0)
+                contents.messages = session.messageSizes();
+        } catch (const IMAPConnectionError& error) {
+            // A refusal about this folder alone; the others are still read.
+            const bool folderOnly = error.kind() == IMAPConnectionError::Kind::serverRejected
+                || error.kind() == IMAPConnectionError::Kind::unsafeArgument;
+            if (!folderOnly || !session.usable())
+                throw;
+            contents.error = error.description();
+        }
+        folders.push_back(std::move(contents));
+    }
+    session.cancel();
+    return folders;
 }
 
 } // namespace velmora

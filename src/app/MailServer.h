@@ -1,9 +1,11 @@
 #pragma once
 
 #include "imap/IMAPConnection.h"
+#include "imap/IMAPFolderContents.h"
 #include "model/MailAccount.h"
 
 #include <chrono>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -22,6 +24,11 @@ public:
         std::stop_token stop) = 0;
     virtual void scan(const MailAccount& account, const std::string& password, const IMAPScanCallbacks& callbacks,
         bool downloadMessages, std::stop_token stop) = 0;
+    // Signs in and reads what each selectable folder that `chosen` admits
+    // holds, in server order. A folder the server will not open carries its
+    // error; anything that ends the connection throws.
+    virtual std::vector<IMAPFolderContents> folderContents(const MailAccount& account, const std::string& password,
+        const std::function<bool(const std::string& folder)>& chosen, std::stop_token stop) = 0;
 };
 
 class IMAPMailServer : public MailServer {
@@ -34,6 +41,8 @@ public:
         std::stop_token stop) override;
     void scan(const MailAccount& account, const std::string& password, const IMAPScanCallbacks& callbacks,
         bool downloadMessages, std::stop_token stop) override;
+    std::vector<IMAPFolderContents> folderContents(const MailAccount& account, const std::string& password,
+        const std::function<bool(const std::string& folder)>& chosen, std::stop_token stop) override;
 
 private:
     std::chrono::milliseconds readTimeout_;

@@ -27,6 +27,7 @@ enum class Operation {
     archiveMove,
     snapshotFolder,
     attachmentSave,
+    verification,
 };
 
 enum class OutcomeKind {

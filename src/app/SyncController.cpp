@@ -291,8 +291,10 @@ void SyncController::complete(std::shared_ptr<std::vector<ArchivedMessage>> load
     auto count = static_cast<std::int64_t>(model_.messages->size());
     model_.archiveStatus.set(ArchiveStatus::ready(count));
     ScanProgress last = lastScanProgress_.value_or(ScanProgress {});
-    std::string status = "Sync complete — " + std::to_string(last.downloadedMessages) + " new, "
-        + std::to_string(last.skippedMessages) + " already archived";
+    // A sync that left a message or folder out never calls itself complete.
+    std::string status = std::string(syncSkipped_.empty() ? "Sync complete — " : "Sync incomplete — ")
+        + std::to_string(last.downloadedMessages) + " new, " + std::to_string(last.skippedMessages)
+        + " already archived";
     if (!syncSkipped_.empty())
         status += ", " + std::to_string(syncSkipped_.size()) + " skipped";
     model_.setConnectionStatus(ConnectionState::complete, status);

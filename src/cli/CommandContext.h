@@ -80,5 +80,6 @@ void addMessageCommands(CLI::App& parent, CommandContext& context, int& exitCode
 void addGmailPruneCommand(CLI::App& parent, CommandContext& context, int& exitCode);
 void addScheduleCommand(CLI::App& parent, CommandContext& context, int& exitCode);
 void addRestoreCommand(CLI::App& parent, CommandContext& context, int& exitCode);
+void addVerifyCommand(CLI::App& parent, CommandContext& context, int& exitCode);
 
 } // namespace velmora::cli

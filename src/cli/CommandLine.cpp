@@ -68,7 +68,8 @@ int runCommandLine(CommandContext& context, int argc, char** argv)
     int exitCode = success;
     for (CommandAdder add : {addAccountCommands, addPasswordCommand, addConnectionCommands, addSyncCommand,
              addStatusCommands, addMessageCommands, addPruneCommands, addSnapshotCommands, addMaintenanceCommands,
-             addTransferCommands, addAnalysisCommand, addGmailPruneCommand, addScheduleCommand, addRestoreCommand})
+             addTransferCommands, addAnalysisCommand, addGmailPruneCommand, addScheduleCommand, addRestoreCommand,
+             addVerifyCommand})
         add(app, context, exitCode);
 
     // What the package installs, written from these definitions.

@@ -17,7 +17,8 @@ enum ExitCode : int {
 
 // The exit statuses as --help and the manual page state them.
 inline constexpr const char* exitStatusText = "Exit status: 0 success, 1 failure, 2 bad usage, 3 the server "
-                                              "refused the login, 4 a sync left messages or folders out (it lists "
-                                              "them), 130 interrupted (Ctrl-C).";
+                                              "refused the login, 4 a sync left messages or folders out, or verify "
+                                              "found server messages the archive lacks (each lists them), 130 "
+                                              "interrupted (Ctrl-C).";
 
 } // namespace velmora::cli

@@ -54,6 +54,26 @@ std::vector<std::int64_t> IMAPSession::searchUIDs(std::optional<std::int64_t> ab
     return uids;
 }
 
+std::vector<ServerMessage> IMAPSession::messageSizes()
+{
+    auto lines = transport_.command("UID FETCH 1:* (RFC822.SIZE)");
+    if (!commandSucceeded(lines))
+        throw IMAPConnectionError::serverRejected(lines.empty() ? "Fetch failed" : lines.back());
+    std::vector<ServerMessage> messages;
+    for (const std::string& line : lines) {
+        if (!line.starts_with("* ") || line.find(" FETCH ") == std::string::npos)
+            continue;
+        auto uid = fetchItemNumber(line, "UID");
+        if (uid && *uid > 0 && *uid <= maximumUID)
+            messages.push_back({*uid, fetchItemNumber(line, "RFC822.SIZE").value_or(-1)});
+    }
+    std::sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) { return a.uid < b.uid; });
+    messages.erase(std::unique(messages.begin(), messages.end(),
+                       [](const auto& a, const auto& b) { return a.uid == b.uid; }),
+        messages.end());
+    return messages;
+}
+
 std::vector<RemoteMessageHeader> IMAPSession::fetchHeaderSummaries(const std::vector<std::int64_t>& uids,
     const std::string& folder, const HeaderBatchHandler& onBatch)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imap/IMAPBodyStream.h"
+#include "imap/IMAPFolderContents.h"
 #include "imap/IMAPFolderStatus.h"
 #include "imap/IMAPTransport.h"
 #include "model/ArchiveFolder.h"
@@ -78,6 +79,10 @@ public:
     // The selected folder's UIDs in ascending order: all of them, or only
     // those above `above`.
     std::vector<std::int64_t> searchUIDs(std::optional<std::int64_t> above);
+    // Every message of the selected folder with its size, from one
+    // "UID FETCH 1:* (RFC822.SIZE)", ascending by UID; a line without a valid
+    // UID is left out. Ask only of a folder that is not empty.
+    std::vector<ServerMessage> messageSizes();
     using HeaderBatchHandler = std::function<void(const std::vector<RemoteMessageHeader>&)>;
     // Header summaries of the selected folder, fetched 50 UIDs per command;
     // limit > 0 keeps only the last limit UIDs. A throwing handler ends it.

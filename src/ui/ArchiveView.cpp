@@ -175,6 +175,7 @@ void ArchiveView::observeModel()
         updateCommands(); // a sync asked for or given up shows here first
     });
     observer_.observe(model_->isScanning, [this](bool) { updateCommands(); });
+    observer_.observe(model_->isVerifying, [this](bool) { updateCommands(); });
     observer_.observe(model_->connectionStatus, [this](const ConnectionStatus&) {
         updateConnectionStatus();
         updateCommands();
@@ -337,6 +338,7 @@ void ArchiveView::updateCommands()
 {
     bool scanning = *model_->isScanning;
     syncAction_->setEnabled(!scanning);
+    verifyAction_->setEnabled(!scanning && !*model_->isVerifying);
     stopAction_->setEnabled(scanning || model_->syncRequested());
     deleteAction_->setEnabled(
         (!listModel_->selectedIDs().empty() || selectedMessage_) && !model_->isArchiveBusy());

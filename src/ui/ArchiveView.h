@@ -128,6 +128,7 @@ private:
     QAction* exportMaildirAction_;
     QAction* exportMboxAction_;
     QAction* snapshotAction_;
+    QAction* verifyAction_;
     QAction* quitAction_;
     QAction* accountsAction_;
     QAction* dashboardAction_;

@@ -63,6 +63,9 @@ void ArchiveView::buildActions()
         [this] { model_->exportMail(MailExportFormat::mbox); });
     snapshotAction_ = command(this, "snapshot", "Snapshot", "Make a verified snapshot of the archive now", {},
         [this] { model_->createSnapshot(); });
+    verifyAction_ = command(this, "verifyArchive", "Verify against the server",
+        "Check that every message on the server is in the archive; fetches and changes nothing", {},
+        [this] { model_->verifyArchive(); });
     quitAction_ = command(this, "quit", "Quit", "Close Velmora", QKeySequence::Quit, [this] { close(); });
     accountsAction_ = command(this, "accounts", "Accounts", "Set up the source IMAP account and credentials",
         QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { showAccounts(); });
@@ -88,7 +91,7 @@ void ArchiveView::buildMenus()
     file->addAction(quitAction_);
     menuBar()->addMenu("&Edit")->addActions({findAction_, clearSearchAction_, selectAllAction_, deleteAction_});
     menuBar()->addMenu("&View")->addActions({analysisAction_, dashboardAction_});
-    menuBar()->addMenu("&Archive")->addActions({syncAction_, stopAction_, indexHeadersAction_, snapshotAction_});
+    menuBar()->addMenu("&Archive")->addActions({syncAction_, stopAction_, indexHeadersAction_, snapshotAction_, verifyAction_});
     menuBar()->addMenu("A&ccount")->addAction(accountsAction_);
     menuBar()->addMenu("&Help")->addAction(aboutAction_);
 }

@@ -76,6 +76,13 @@ QWidget* DashboardView::statisticsPanel()
     form->addRow(tr("Messages with attachments"), attachmentMessages_);
     form->addRow(tr("Archive on disk"), diskSize_);
     form->addRow(QString(), noteLabel(tr("Includes the SQLite index, metadata and local .eml files"), box));
+    // Whether everything on the server is here, checked on demand.
+    completeness_ = selectableLabel("completeness", box);
+    completeness_->setWordWrap(true);
+    verify_ = commandButton(tr("Verify against the server"), "verifyArchive", box);
+    connect(verify_, &QPushButton::clicked, this, [this] { model_->verifyArchive(); });
+    form->addRow(tr("Completeness"), completeness_);
+    form->addRow(QString(), verify_);
     return box;
 }
 
@@ -211,6 +218,8 @@ void DashboardView::observeModel()
     observer_.observe(model_->snapshotInfos, [this](const auto&) { showSnapshots(); });
     observer_.observe(model_->lastActivity, [this](const std::string& text) { lastActivity_->setText(qs(text)); });
     observer_.observe(model_->isScanning, [this](bool) { showBusy(); });
+    observer_.observe(model_->isVerifying, [this](bool) { showCompleteness(); });
+    observer_.observe(model_->lastVerification, [this](const auto&) { showCompleteness(); });
     observer_.observe(model_->isRepairingDates, [this](bool) { showBusy(); });
     observer_.observe(model_->isMaintainingArchive, [this](bool) { showBusy(); });
 }
@@ -250,6 +259,18 @@ void DashboardView::showBusy()
     const bool busy = model_->isArchiveBusy();
     for (auto* button : archiveCommands_)
         button->setEnabled(!busy);
+    verify_->setEnabled(!*model_->isVerifying && !*model_->isScanning);
+}
+
+void DashboardView::showCompleteness()
+{
+    if (*model_->isVerifying)
+        completeness_->setText(tr("Comparing the archive with the server…"));
+    else if (const auto& verification = *model_->lastVerification)
+        completeness_->setText(qs(verificationSummary(*verification)));
+    else
+        completeness_->setText(tr("Not verified yet"));
+    showBusy();
 }
 
 } // namespace velmora::ui

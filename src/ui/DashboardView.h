@@ -38,11 +38,14 @@ private:
     void revealSnapshots();
     void showSnapshots();
     void showBusy();
+    void showCompleteness();
 
     std::shared_ptr<AppModel> model_;
     QLabel* uniqueMessages_ = nullptr;
     QLabel* attachmentMessages_ = nullptr;
     QLabel* diskSize_ = nullptr;
+    QLabel* completeness_ = nullptr;
+    QPushButton* verify_ = nullptr;
     QCheckBox* clearIncludesFiles_ = nullptr;
     QProgressBar* dateRepairBar_ = nullptr;
     QLabel* dateRepairText_ = nullptr;

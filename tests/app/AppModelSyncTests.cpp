@@ -76,7 +76,7 @@ TEST_F(SyncTest, SkippedMessagesAreCountedListedAndLeaveTheFolderToBeWalkedAgain
     };
     model->startFullScan(true);
     scheduler.runUntilIdle();
-    EXPECT_EQ(model->connectionStatus->text, "Sync complete — 1 new, 0 already archived, 1 skipped");
+    EXPECT_EQ(model->connectionStatus->text, "Sync incomplete — 1 new, 0 already archived, 1 skipped");
     const std::vector<SkippedSyncItem> skipped {{"INBOX", 1, "Message is too large to archive safely (104857601 bytes)."}};
     EXPECT_EQ(*model->lastSyncSkipped, skipped);
     EXPECT_EQ(model->archiveStore().database()->folderSyncState("INBOX", SyncMode::download), std::nullopt)

@@ -14,6 +14,20 @@ cleanup() {
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# Starts the test's Dovecot with COUNT sample messages (more with its other
+# arguments) and sets port, user, and expected: the number of copies
+# appended, whose digests are in $work/expected.sha256.
+start_sample_server() { # start_sample_server COUNT [SAMPLE-MAILBOX-ARGS...]
+  local count=$1
+  shift
+  "$repo/scripts/dovecot-test-server" start "$server"
+  port=$(cat "$server/port")
+  user=$(cat "$server/user")
+  "$repo/scripts/sample-mailbox" --host 127.0.0.1 --port "$port" --user "$user" --password-file "$server/password" \
+    --ca "$server/ca.pem" --count "$count" --digests "$work/expected.sha256" "$@" >/dev/null
+  expected=$(wc -l <"$work/expected.sha256")
+  export SSL_CERT_FILE="$server/ca.pem"
+}
 # Settings, archive and home inside $work, and no desktop to reach.
 use_private_profile() {
   export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" HOME="$work/home"

@@ -15,13 +15,7 @@ expect_prefix() { # expect_prefix OUTPUT TEXT
 }
 count_messages() { json 'len(d)' list --limit 0; }
 
-"$repo/scripts/dovecot-test-server" start "$server"
-port=$(cat "$server/port")
-user=$(cat "$server/user")
-"$repo/scripts/sample-mailbox" --host 127.0.0.1 --port "$port" --user "$user" \
-  --password-file "$server/password" --ca "$server/ca.pem" --count 30 >/dev/null
-
-export SSL_CERT_FILE="$server/ca.pem"
+start_sample_server 30
 # The Bin is the home trash of this data folder; HOME on the same volume keeps GIO there.
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" HOME="$work/home"
 mkdir -p "$HOME"

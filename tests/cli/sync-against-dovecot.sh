@@ -10,14 +10,7 @@ name=cli-sync
 # shellcheck source=tests/cli/cli-test-helpers.sh
 source "$(dirname "$0")/cli-test-helpers.sh"
 
-"$repo/scripts/dovecot-test-server" start "$server"
-port=$(cat "$server/port")
-user=$(cat "$server/user")
-"$repo/scripts/sample-mailbox" --host 127.0.0.1 --port "$port" --user "$user" \
-  --password-file "$server/password" --ca "$server/ca.pem" --count 120 --digests "$work/expected.sha256" >/dev/null
-expected=$(wc -l <"$work/expected.sha256")
-
-export SSL_CERT_FILE="$server/ca.pem"
+start_sample_server 120
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 
 v account set --name Test --address "$user" --server 127.0.0.1 --port "$port" >/dev/null
@@ -40,14 +33,7 @@ find "$root/messages" -name '*.eml' -type f -exec sha256sum {} + | cut -d' ' -f1
 diff -q "$work/expected.sha256" "$work/archived.sha256" >/dev/null || fail "archived .eml files differ from the server's"
 
 echo "-- second sync"
-sqlite3 "$root/archive.sqlite" 'SELECT * FROM folder_sync_state' >"$work/state-after-first" 2>&1 || true
 out=$(v sync)
-if ! grep -qxF "Sync complete — 0 new, $expected already archived" <<<"$out"; then
-  # A rare failure: what the folders' state was, and whether generations were kept.
-  cat "$work/state-after-first" >&2
-  find "$root/messages" -maxdepth 3 -name 'uidvalidity-*' >&2 || true
-  sqlite3 "$root/archive.sqlite" 'SELECT * FROM folder_sync_state' >&2 || true
-fi
 expect_line "$out" "Sync complete — 0 new, $expected already archived"
 expect_line "$out" "Archive already up to date"
 
@@ -202,7 +188,7 @@ blocked="$server/mail/$user/Work Projects"
 chmod 000 "$blocked"
 out=$(v_status 4 sync)
 chmod 755 "$blocked"
-grep -q "^Sync complete — 0 new, .* already archived, 1 skipped$" <<<"$out" || fail "skipped folder: $out"
+grep -q "^Sync incomplete — 0 new, .* already archived, 1 skipped$" <<<"$out" || fail "skipped folder: $out"
 grep -q "^Skipped folder Work Projects: " <<<"$out" || fail "the skipped folder is not listed: $out"
 
 echo "-- sync --all: every account in turn, the worst exit status, the selection kept"

@@ -49,8 +49,20 @@ public:
             onScan(callbacks, downloadMessages, stop);
     }
 
+    std::vector<IMAPFolderContents> folderContents(const MailAccount&, const std::string& password,
+        const std::function<bool(const std::string&)>& chosen, std::stop_token) override
+    {
+        lastPassword = password;
+        std::vector<IMAPFolderContents> admitted;
+        for (const IMAPFolderContents& folder : contents)
+            if (chosen(folder.path))
+                admitted.push_back(folder);
+        return admitted;
+    }
+
     std::exception_ptr checkFailure;
     std::vector<std::string> folders;
+    std::vector<IMAPFolderContents> contents;
     Scan onScan;
     int scans = 0;
     std::string lastPassword;

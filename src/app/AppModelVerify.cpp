@@ -1,0 +1,71 @@
+#include "app/AppModel.h"
+
+#include "app/ErrorText.h"
+#include "app/FolderChoice.h"
+#include "app/FolderDisplayName.h"
+
+namespace velmora {
+
+void AppModel::verifyArchive(std::vector<std::string> folders)
+{
+    auto refuse = [this](const std::string& text) {
+        publishOutcome({Operation::verification, OutcomeKind::refused, text});
+    };
+    if (*isVerifying || *isScanning)
+        return refuse("Another archive operation is running");
+    if (auto problem = archiveLocationProblem())
+        return refuse(*problem);
+    const MailAccount account = *sourceAccount;
+    if (account.emailAddress.empty())
+        return refuse("Enter a source email address first");
+    std::optional<std::string> password;
+    try {
+        password = savedPassword(account);
+    } catch (...) {
+        return publishOutcome({Operation::verification, OutcomeKind::failed,
+            "The keyring could not be read: " + errorDescription(std::current_exception())});
+    }
+    if (!password || password->empty())
+        return refuse("Save the source app password first");
+
+    // The folders a sync walks, and of those the ones asked for.
+    auto chosen = [account, folders = std::move(folders)](const std::string& folder) {
+        return syncsFolder(account, folder)
+            && (folders.empty() || std::any_of(folders.begin(), folders.end(), [&](const std::string& typed) {
+                   return folderNamed({folder}, typed).has_value();
+               }));
+    };
+    isVerifying.set(true);
+    lastActivity.set("Comparing the archive with the server…");
+    using Outcome = std::variant<std::exception_ptr, ArchiveVerification>;
+    runInBackground(
+        *services_.scheduler, TaskPriority::userInitiated,
+        [store = archiveStore_, imap = services_.imap, account, password = *password, chosen](
+            std::stop_token stop) -> Outcome {
+            try {
+                return verifyFolders(*store, imap->folderContents(account, password, chosen, stop), chosen);
+            } catch (...) {
+                return std::current_exception();
+            }
+        },
+        [weak = weak_from_this()](Outcome outcome) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->isVerifying.set(false);
+            if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
+                self->lastActivity.set("Could not compare the archive with the server: " + errorDescription(*error));
+                OperationOutcome failed {Operation::verification, OutcomeKind::failed, *self->lastActivity};
+                failed.authenticationRejected = isAuthenticationFailure(*error);
+                return self->publishOutcome(std::move(failed));
+            }
+            auto& verification = std::get<ArchiveVerification>(outcome);
+            self->lastActivity.set(verificationSummary(verification));
+            OperationOutcome done {Operation::verification, OutcomeKind::succeeded, *self->lastActivity};
+            done.count = verification.missingMessages();
+            self->lastVerification.set(std::move(verification));
+            self->publishOutcome(std::move(done));
+        });
+}
+
+} // namespace velmora
