@@ -87,7 +87,7 @@ def main():
         subprocess.run([velmora, "password", "set"], env=env, stdin=password, check=True, stdout=subprocess.DEVNULL)
     config = mbsync_config(work, server)
 
-    keys = ["velmora first", "velmora second", "mbsync first", "mbsync second"]
+    keys = ["velmora first", "velmora second", "velmora verify", "mbsync first", "mbsync second"]
     if baseline:
         keys += ["baseline first", "baseline second"]
     results = {key: [] for key in keys}
@@ -99,6 +99,8 @@ def main():
         figures = {
             "velmora first": measure([velmora, "sync"], run_env),
             "velmora second": measure([velmora, "sync"], run_env),
+            # Reads every folder's UIDs and sizes: to be set against the no-op sync.
+            "velmora verify": measure([velmora, "verify"], run_env),
             "mbsync first": measure(["mbsync", "-q", "-c", config, "-a"], env),
             "mbsync second": measure(["mbsync", "-q", "-c", config, "-a"], env),
         }
@@ -127,6 +129,9 @@ def main():
             b = medians["baseline " + phase]
             print("%s sync, baseline / mbsync: wall %.2f, cpu %.2f, peak memory %.2f" % (
                 phase, b[0] / m[0], b[1] / m[1], b[2] / m[2]))
+
+    v, s = medians["velmora verify"], medians["velmora second"]
+    print("verify / no-op sync (velmora second): wall %.2f, cpu %.2f" % (v[0] / s[0], v[1] / s[1]))
 
     # Counts that do not depend on the machine's noise: one more pair of runs under strace.
     print("\nsyscall counts (strace -f; sends = writes to the server's socket, about one per round trip)")
