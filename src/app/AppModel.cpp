@@ -134,6 +134,8 @@ void AppModel::openArchive(bool writeManifest)
     archiveStore_ = std::make_shared<LocalArchiveStore>(
         root, archiveLocationChosen_ ? std::optional(*archiveBaseURL) : std::nullopt);
     reviewStore_ = std::make_shared<ArchiveReviewStore>(root / "review.json");
+    // A verification was of the archive open before.
+    lastVerification.set(std::nullopt);
     if (!writeManifest)
         return;
     // The preset account of a first start gets its root now: its id is saved

@@ -48,11 +48,14 @@ void AppModel::verifyArchive(std::vector<std::string> folders)
                 return std::current_exception();
             }
         },
-        [weak = weak_from_this()](Outcome outcome) {
+        [weak = weak_from_this(), store = archiveStore_](Outcome outcome) {
             auto self = weak.lock();
             if (!self)
                 return;
             self->isVerifying.set(false);
+            // Another account's archive was opened meanwhile: the result is not of it.
+            if (self->archiveStore_ != store)
+                return self->publishOutcome({Operation::verification, OutcomeKind::cancelled, "Another archive was opened"});
             if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
                 self->lastActivity.set("Could not compare the archive with the server: " + errorDescription(*error));
                 OperationOutcome failed {Operation::verification, OutcomeKind::failed, *self->lastActivity};

@@ -85,6 +85,10 @@ TEST_F(VerifyTest, ListsWhatTheArchiveLacksWhyAndWhatItKeeps)
     ASSERT_EQ(found.folders.size(), 1u);
     EXPECT_TRUE(found.complete());
     EXPECT_EQ(found.folders[0].goneFromServer, (std::vector<std::int64_t> {1, 2, 3, 4}));
+
+    // Another account's archive: the result was not of it.
+    model->selectAccount({UUID::random(), "Other", "o@example.org", "imap.example.org", 993, true, {}, {}});
+    EXPECT_EQ(*model->lastVerification, std::nullopt);
 }
 
 TEST_F(VerifyTest, AsksOnlyForTheFoldersTheAccountSyncsAndTheOnesNamed)
