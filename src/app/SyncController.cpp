@@ -148,6 +148,12 @@ void SyncController::perform(std::uint64_t run, bool downloadMessages)
                 }
                 folders->drain();
                 throwIfCancelled(stop);
+                // Copies stored before copies were linked as they are stored,
+                // once per archive; a failure leaves them for the next sync.
+                try {
+                    store->linkIdenticalCopies(stop);
+                } catch (...) {
+                }
                 // The archive's figures are worked out now, while the writer
                 // lock is held, so the next `status` reads them at once; a
                 // failure here costs that command the work, nothing else.

@@ -18,8 +18,8 @@ namespace {
 
 constexpr const char* upsertStatement
     = "INSERT INTO messages(message_key, uid, folder, subject, sender, date, has_attachment, preview, eml_path, "
-      "deleted_at, deduplication_key, size, message_id)\n"
-      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, ?10, velmora_file_size(?9), velmora_message_id(?1))\n"
+      "deleted_at, deduplication_key, size, message_id, linked_to)\n"
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, ?10, velmora_file_size(?9), velmora_message_id(?1), ?11)\n"
       "ON CONFLICT(message_key) DO UPDATE SET subject=excluded.subject, sender=excluded.sender, "
       // A header-only update of a downloaded copy keeps what only the file can tell.
       "date=CASE WHEN excluded.eml_path IS NULL AND messages.eml_path IS NOT NULL "
@@ -30,6 +30,7 @@ constexpr const char* upsertStatement
       "THEN messages.preview ELSE excluded.preview END, "
       "eml_path=COALESCE(excluded.eml_path, messages.eml_path), deleted_at=NULL, "
       "size=CASE WHEN excluded.eml_path IS NULL THEN messages.size ELSE excluded.size END, "
+      "linked_to=CASE WHEN excluded.eml_path IS NULL THEN messages.linked_to ELSE excluded.linked_to END, "
       "deduplication_key=COALESCE(excluded.deduplication_key, messages.deduplication_key)";
 
 } // namespace
@@ -80,9 +81,12 @@ void ArchiveDatabase::refreshSearchRow(const std::string& key)
         .run();
 }
 
-void ArchiveDatabase::insert(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath)
+void ArchiveDatabase::insert(const ArchivedMessage& message, std::int64_t uid,
+    const std::optional<std::string>& emlPath, const std::optional<std::string>& linkedTo)
 {
     std::string key = messageKey(message, uid);
+    // A file fetched again and linked to a copy that was linked to it: the row still owns it.
+    const std::optional<std::string> owner = linkedTo == key ? std::nullopt : linkedTo;
     // UIDs are bound as 64-bit integers: IMAP UIDs go up to 4294967295.
     statements_->get(upsertStatement)
         .bind(1, key)
@@ -95,6 +99,7 @@ void ArchiveDatabase::insert(const ArchivedMessage& message, std::int64_t uid, c
         .bind(8, message.preview)
         .bind(9, storedPath(emlPath))
         .bind(10, message.deduplicationKey)
+        .bind(11, owner)
         .run();
     refreshSearchRow(key);
 }
@@ -113,7 +118,7 @@ void ArchiveDatabase::upsertBatch(const std::vector<BatchRow>& rows)
     std::lock_guard guard(lock_);
     sqlite::inTransaction(handle_, [&] {
         for (const BatchRow& row : rows) {
-            insert(row.message, row.uid, row.emlPath);
+            insert(row.message, row.uid, row.emlPath, row.linkedTo);
             if (row.progress)
                 advanceFolderState(row.message.folder, row.progress->first, row.progress->second, row.uid);
         }
@@ -251,23 +256,28 @@ bool ArchiveDatabase::rawMessageExists(const std::string& folder, std::int64_t u
 
 void ArchiveDatabase::markDeleted(const ArchivedMessage& message, double deletedAt)
 {
+    std::vector<std::string> deleted;
     if (message.emlPath) {
-        sqlite::Statement(handle_, "UPDATE messages SET deleted_at = ? WHERE eml_path = ?")
-            .bind(1, deletedAt)
-            .bind(2, storedPath(*message.emlPath))
-            .run();
-        return;
+        sqlite::Statement update(handle_, "UPDATE messages SET deleted_at = ? WHERE eml_path = ? RETURNING message_key");
+        update.bind(1, deletedAt).bind(2, storedPath(*message.emlPath));
+        while (update.step())
+            deleted.push_back(update.text(0));
+    } else {
+        sqlite::Statement update(handle_,
+            "UPDATE messages SET deleted_at = ? WHERE message_key = ? OR (folder = ? AND subject = ? AND sender = ? "
+            "AND date = ?) RETURNING message_key");
+        update.bind(1, deletedAt)
+            .bind(2, message.id.text())
+            .bind(3, message.folder)
+            .bind(4, message.subject)
+            .bind(5, message.sender)
+            .bind(6, message.date.secondsSince1970());
+        while (update.step())
+            deleted.push_back(update.text(0));
     }
-    sqlite::Statement(handle_,
-        "UPDATE messages SET deleted_at = ? WHERE message_key = ? OR (folder = ? AND subject = ? AND sender = ? "
-        "AND date = ?)")
-        .bind(1, deletedAt)
-        .bind(2, message.id.text())
-        .bind(3, message.folder)
-        .bind(4, message.subject)
-        .bind(5, message.sender)
-        .bind(6, message.date.secondsSince1970())
-        .run();
+    // Copies linked to a pruned row keep the file: one of them owns it now.
+    for (const std::string& key : deleted)
+        handOverLinkedCopies(key);
 }
 
 void ArchiveDatabase::deleteMessages(const std::vector<ArchivedMessage>& messages)

@@ -52,6 +52,8 @@ public:
         std::int64_t uid = 0;
         std::optional<std::string> emlPath;
         std::optional<std::pair<SyncMode, std::int64_t>> progress; // mode and UIDVALIDITY
+        // The file is a hard link of the file this row (its key) owns.
+        std::optional<std::string> linkedTo {};
     };
     // Every row of the batch in one transaction.
     void upsertBatch(const std::vector<BatchRow>& rows);
@@ -120,6 +122,29 @@ public:
     // Rows whose stored file is not a complete file below the root.
     std::int64_t missingFileCount();
 
+    // --- Copies kept as hard links of one file ---
+    struct CopyRow {
+        std::string key; // message_key
+        platform::Path path;
+        std::string owner; // the key of the row that owns the file: its own, or linked_to
+    };
+    // The live rows with this deduplication key and stored size and a file.
+    std::vector<CopyRow> liveCopies(const std::string& deduplicationKey, std::int64_t size);
+    struct CopyGroups {
+        std::vector<std::vector<CopyRow>> groups;
+        std::string lastKey; // where the next call goes on; empty: no key was left
+    };
+    // The live rows with a file that share a deduplication key and a size,
+    // in groups of two or more, for up to `limit` keys after `after` (in key
+    // order).
+    CopyGroups copyGroups(const std::string& after, std::int64_t limit);
+    // Each row's file (first) is a hard link of the file the other row owns now.
+    void markLinked(const std::vector<std::pair<std::string, std::string>>& links);
+    // Whether the archive's copies written before they were linked as they
+    // are stored have been linked once.
+    bool copiesLinked();
+    void setCopiesLinked();
+
     // The file starts as an SQLite database does. Only such a file is opened
     // on its own account: opening anything else can rewrite the files beside
     // it, and the store copes with a damaged index by itself.
@@ -149,7 +174,11 @@ private:
     std::optional<std::string> storedPath(const std::optional<std::string>& path) const;
     std::string storedPath(const std::string& path) const;
     std::vector<std::int64_t> searchCandidates(const std::vector<std::string>& needles);
-    void insert(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath);
+    void insert(const ArchivedMessage& message, std::int64_t uid, const std::optional<std::string>& emlPath,
+        const std::optional<std::string>& linkedTo = std::nullopt);
+    // The live copies linked to a row that went are linked to the first of
+    // them now, which owns the file.
+    void handOverLinkedCopies(const std::string& key);
     void refreshSearchRow(const std::string& key);
     void advanceFolderState(const std::string& folder, SyncMode mode, std::int64_t uidValidity, std::int64_t uid);
     void markDeleted(const ArchivedMessage& message, double deletedAt);

@@ -99,10 +99,12 @@ ArchiveDatabase::Figures ArchiveDatabase::computeFigures()
     // without a key on its own.
     sqlite::Statement select(handle_,
         "SELECT total(copies), count(*), total(has_attachment != 0), total(size), min(date), max(date), "
-        "total(copy_bytes) FROM (SELECT count(*) AS copies, max(date) AS date, has_attachment, size, total(size) AS "
-        "copy_bytes FROM messages INDEXED BY messages_unique WHERE deleted_at IS NULL AND deduplication_key IS NOT "
-        "NULL GROUP BY deduplication_key UNION ALL SELECT 1, date, has_attachment, size, size FROM messages INDEXED "
-        "BY messages_unique WHERE deleted_at IS NULL AND deduplication_key IS NULL)");
+        "total(copy_bytes) FROM (SELECT count(*) AS copies, max(date) AS date, has_attachment, size, "
+        // A linked copy's bytes are counted with the row that owns the file.
+        "total(CASE WHEN linked_to IS NULL THEN size END) AS copy_bytes FROM messages INDEXED BY messages_unique "
+        "WHERE deleted_at IS NULL AND "
+        "deduplication_key IS NOT NULL GROUP BY deduplication_key UNION ALL SELECT 1, date, has_attachment, size, "
+        "size FROM messages INDEXED BY messages_unique WHERE deleted_at IS NULL AND deduplication_key IS NULL)");
     select.step();
     ArchiveStatistics& statistics = figures.statistics;
     statistics.storedMessages = static_cast<std::int64_t>(select.real(0));

@@ -27,7 +27,8 @@ constexpr const char* createMessagesTable = "CREATE TABLE IF NOT EXISTS messages
                                             "    deleted_at REAL,\n"
                                             "    deduplication_key TEXT,\n"
                                             "    size INTEGER,\n"
-                                            "    message_id BLOB\n"
+                                            "    message_id BLOB,\n"
+                                            "    linked_to TEXT\n"
                                             ")";
 constexpr const char* createFolderUIDIndex
     = "CREATE UNIQUE INDEX messages_folder_uid ON messages(folder, uid) WHERE uid != 0";
@@ -37,7 +38,9 @@ constexpr const char* createFolderUIDIndex
 // Version 4 keeps each file's size and each row's id in the row, and makes the
 // full-text rows case-folded trigram text, so a search is a lookup. Version 5
 // keeps the archive's figures with the generation of the rows they describe.
-constexpr int schemaVersion = 5;
+// Version 6 names, for a row whose file is a hard link of another copy's,
+// the row that owns the file (linked_to), so the disk usage counts it once.
+constexpr int schemaVersion = 6;
 constexpr const char* createFolderSyncStateTable = "CREATE TABLE IF NOT EXISTS folder_sync_state (\n"
                                                    "    folder TEXT NOT NULL,\n"
                                                    "    mode TEXT NOT NULL,\n"
@@ -60,7 +63,8 @@ constexpr const char* createFiguresTable = "CREATE TABLE IF NOT EXISTS archive_f
                                            "    total_bytes INTEGER,\n"
                                            "    oldest_date REAL,\n"
                                            "    newest_date REAL,\n"
-                                           "    file_bytes INTEGER\n"
+                                           "    file_bytes INTEGER,\n"
+                                           "    copies_linked INTEGER NOT NULL DEFAULT 0\n"
                                            ")";
 // Trigrams find any substring of three characters or more; detail=none keeps
 // the index small, and the text itself confirms each candidate.
@@ -155,8 +159,9 @@ bool ArchiveDatabase::needsLongUpgrade(const platform::Path& file)
     if (sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         try {
             sqlite::Statement version(handle, "PRAGMA user_version");
-            // The versions before 4 lack the stored sizes, ids and folded full-text rows.
-            if (version.step() && version.integer(0) < 4)
+            // The versions before 4 lack the stored sizes, ids and folded full-text
+            // rows; those before 6 rebuild the figures' index.
+            if (version.step() && version.integer(0) < 6)
                 upgrade = sqlite::Statement(handle, "SELECT 1 FROM messages LIMIT 1").step();
         } catch (...) {
         }
@@ -188,9 +193,9 @@ bool ArchiveDatabase::schemaIsCurrent()
         sqlite::Statement objects(handle_,
             "SELECT count(*) FROM sqlite_master WHERE name IN ('messages', 'message_search', 'folder_sync_state', "
             "'archive_figures', 'messages_date', 'messages_deleted', 'messages_live_folder', 'messages_id', "
-            "'messages_eml_path', 'messages_unique')");
+            "'messages_eml_path', 'messages_unique', 'messages_linked_to')");
         sqlite::Statement figures(handle_, "SELECT 1 FROM archive_figures WHERE id = 1");
-        current = objects.step() && objects.integer(0) == 10 && figures.step() && folderUIDIndexIsCurrent(handle_)
+        current = objects.step() && objects.integer(0) == 11 && figures.step() && folderUIDIndexIsCurrent(handle_)
             && !searchRowsLookMisplaced();
     });
     return current;
@@ -200,7 +205,8 @@ void ArchiveDatabase::createSchemaSteps()
 {
     sqlite::execute(handle_, createMessagesTable);
     // Older indexes lack these columns; on a current one the ALTER fails, which is fine.
-    for (const char* column : {"deleted_at REAL", "deduplication_key TEXT", "size INTEGER", "message_id BLOB"})
+    for (const char* column :
+        {"deleted_at REAL", "deduplication_key TEXT", "size INTEGER", "message_id BLOB", "linked_to TEXT"})
         tryExecute(handle_, (std::string("ALTER TABLE messages ADD COLUMN ") + column).c_str());
     // Rebuilding the unique index costs a pass over every row, so it is only
     // replaced when its definition differs.
@@ -218,10 +224,15 @@ void ArchiveDatabase::createSchemaSteps()
     // which then records the state; nothing else needs converting.
     sqlite::execute(handle_, createFolderSyncStateTable);
     sqlite::execute(handle_, createFiguresTable);
+    tryExecute(handle_, "ALTER TABLE archive_figures ADD COLUMN copies_linked INTEGER NOT NULL DEFAULT 0");
     sqlite::execute(handle_, "INSERT OR IGNORE INTO archive_figures(id) VALUES (1)");
-    // Rows written by an earlier release are not reflected in kept figures.
-    if (version < 5)
+    // Kept figures of an earlier release are of other rules (file bytes of
+    // linked copies), or miss rows it wrote without counting up.
+    if (version < 6)
         sqlite::execute(handle_, "UPDATE archive_figures SET generation = generation + 1 WHERE id = 1");
+    // The figures' index gains the linked column.
+    if (version < 6)
+        sqlite::execute(handle_, "DROP INDEX IF EXISTS messages_unique");
     if (version < 2)
         storePathsRelative();
     // Opening a current, consistent archive reads no whole table.
@@ -250,7 +261,10 @@ void ArchiveDatabase::createIndexes()
     sqlite::execute(handle_, "CREATE INDEX IF NOT EXISTS messages_eml_path ON messages(eml_path)");
     // The statistics read one entry per live row from here instead of the table.
     sqlite::execute(handle_, "CREATE INDEX IF NOT EXISTS messages_unique ON messages(deduplication_key, date, "
-                             "has_attachment, size) WHERE deleted_at IS NULL");
+                             "has_attachment, size, linked_to) WHERE deleted_at IS NULL");
+    // The copies linked to a row, to hand the file over when that row goes.
+    sqlite::execute(handle_,
+        "CREATE INDEX IF NOT EXISTS messages_linked_to ON messages(linked_to) WHERE linked_to IS NOT NULL");
 }
 
 // Every row gains its id and its file's size, and every live row a full-text

@@ -98,6 +98,11 @@ void ArchiveDatabase::keepEarlierGeneration(const std::string& folder, const std
                     .bind(2, storedPath(row.newPath))
                     .bind(3, row.oldKey)
                     .run();
+                // The file keeps its inode (linked, then the old name removed): links to it stay.
+                sqlite::Statement(handle_, "UPDATE messages SET linked_to = ? WHERE linked_to = ?")
+                    .bind(1, row.newKey)
+                    .bind(2, row.oldKey)
+                    .run();
                 if (!row.deleted)
                     refreshSearchRow(row.newKey);
             }

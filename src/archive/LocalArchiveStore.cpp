@@ -57,12 +57,12 @@ ArchivedMessage headerRecord(const RemoteMessageHeader& header)
 }
 
 std::vector<ArchiveDatabase::BatchRow> batchRows(const std::vector<LocalArchiveStore::SyncedItem>& items,
-    const std::vector<ArchivedMessage>& records)
+    const std::vector<ArchivedMessage>& records, const std::vector<std::optional<std::string>>& linkedTo)
 {
     std::vector<ArchiveDatabase::BatchRow> rows;
     rows.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-        ArchiveDatabase::BatchRow row {records[i], items[i].header.uid, records[i].emlPath, std::nullopt};
+        ArchiveDatabase::BatchRow row {records[i], items[i].header.uid, records[i].emlPath, std::nullopt, linkedTo[i]};
         if (const auto& progress = items[i].progress)
             row.progress = std::pair {progress->mode, progress->uidValidity};
         rows.push_back(std::move(row));
@@ -271,6 +271,9 @@ std::vector<ArchivedMessage> LocalArchiveStore::saveBatch(std::vector<SyncedItem
     auto guard = lock();
     std::vector<ArchivedMessage> records;
     std::vector<platform::StagedFile> files;
+    std::vector<std::optional<ArchiveDatabase::CopyRow>> twins; // per file: an identical copy to link to
+    std::vector<std::optional<std::string>> linkedTo(items.size()); // per item: the owner of its file
+    std::vector<std::size_t> fileItems; // per file: its item
     std::vector<platform::Path> directories;
     records.reserve(items.size());
     for (SyncedItem& item : items) {
@@ -280,6 +283,7 @@ std::vector<ArchivedMessage> LocalArchiveStore::saveBatch(std::vector<SyncedItem
             records.push_back(std::move(record));
             continue;
         }
+        fileItems.push_back(records.size());
         platform::Path directory = folderURL(item.header.folder);
         if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
             prepareMessageFolder(directory);
@@ -294,6 +298,7 @@ std::vector<ArchivedMessage> LocalArchiveStore::saveBatch(std::vector<SyncedItem
             files.emplace_back(file, *item.data);
         }
         MessageSummary summary = EmailContent::summary(*item.data, item.header.date);
+        twins.push_back(identicalCopy(summary.deduplicationKey, *item.data, file));
         item.data.reset(); // one message's bytes at a time
         record.date = summary.metadata.date;
         record.hasAttachment = summary.hasAttachment;
@@ -304,14 +309,19 @@ std::vector<ArchivedMessage> LocalArchiveStore::saveBatch(std::vector<SyncedItem
     }
     // Order matters: every file is complete on disk, under its own name,
     // before a row that points at it is committed.
-    for (platform::StagedFile& file : files)
-        file.sync();
-    for (platform::StagedFile& file : files)
-        file.place();
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (twins[i] && files[i].placeAsLinkOf(twins[i]->path))
+            linkedTo[fileItems[i]] = twins[i]->owner;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!linkedTo[fileItems[i]])
+            files[i].sync();
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!linkedTo[fileItems[i]])
+            files[i].place();
     for (const platform::Path& directory : directories)
         syncFolder(directory);
     if (database())
-        database()->upsertBatch(batchRows(items, records));
+        database()->upsertBatch(batchRows(items, records, linkedTo));
     return records;
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -103,6 +104,13 @@ public:
     // Returns the records in the order given; on failure nothing of the batch
     // is indexed (files already placed stay, and a later sync replaces them).
     std::vector<ArchivedMessage> saveBatch(std::vector<SyncedItem> items) const;
+    // A copy whose bytes equal another live copy's (Gmail's All Mail and a
+    // label, a message filed twice) is stored as a hard link of that copy's
+    // file, where the file system allows: one file on disk per distinct
+    // message. linkIdenticalCopies does the same once for copies stored
+    // before, a file at a time (each replaced in one rename, so stopping at
+    // any point leaves every file whole); it returns how many were linked.
+    std::int64_t linkIdenticalCopies(std::stop_token stop = {}) const;
     // Writes folders.json when the list differs from the one it holds.
     void saveFolders(const std::vector<ArchiveFolder>& folders) const;
     // The folders last saved; none when folders.json is missing or malformed.
@@ -174,6 +182,9 @@ private:
     // Creates a message folder and, the first time this store writes there,
     // removes the temporary files an interrupted write left in it.
     void prepareMessageFolder(const platform::Path& directory) const;
+    // Another live copy whose file holds exactly these bytes.
+    std::optional<ArchiveDatabase::CopyRow> identicalCopy(const std::optional<std::string>& deduplicationKey,
+        std::string_view bytes, const platform::Path& target) const;
     using Guard = std::lock_guard<std::recursive_mutex>;
 
     Guard lock() const { return Guard(shared_->operationLock); }

@@ -61,6 +61,9 @@ struct ReaderDeleter {
 struct EntryDeleter {
     void operator()(archive_entry* entry) const { archive_entry_free(entry); }
 };
+struct LinkResolverDeleter {
+    void operator()(archive_entry_linkresolver* links) const { archive_entry_linkresolver_free(links); }
+};
 
 void writeContent(archive* writer, const platform::Path& file)
 {
@@ -81,8 +84,11 @@ void writeContent(archive* writer, const platform::Path& file)
     }
 }
 
-// Adds one item and, for a folder, everything below it in name order.
-std::size_t addItem(archive* writer, const platform::Path& path, const std::string& name)
+// Adds one item and, for a folder, everything below it in name order. A
+// file with several names (copies kept as one file) is stored once; its
+// other names become hard-link entries, which tar restores as links.
+std::size_t addItem(archive* writer, archive_entry_linkresolver* links, const platform::Path& path,
+    const std::string& name)
 {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0)
@@ -99,10 +105,17 @@ std::size_t addItem(archive* writer, const platform::Path& path, const std::stri
             throw PlatformError(error.value(), path.string());
         archive_entry_set_symlink_utf8(entry.get(), target.c_str());
     }
+    bool storedBefore = false;
+    if (S_ISREG(info.st_mode) && info.st_nlink > 1) {
+        archive_entry* linked = entry.get();
+        archive_entry* spare = nullptr; // used by other formats than tar only
+        archive_entry_linkify(links, &linked, &spare);
+        storedBefore = archive_entry_hardlink(entry.get()) != nullptr;
+    }
     // A warning is a name the character type could not convert; it is stored as it stands.
     if (int status = archive_write_header(writer, entry.get()); status != ARCHIVE_OK && status != ARCHIVE_WARN)
         fail();
-    if (S_ISREG(info.st_mode))
+    if (S_ISREG(info.st_mode) && !storedBefore)
         writeContent(writer, path);
     if (!S_ISDIR(info.st_mode))
         return 1;
@@ -110,7 +123,7 @@ std::size_t addItem(archive* writer, const platform::Path& path, const std::stri
     std::size_t count = 1;
     for (const platform::FolderEntry& child : children) {
         std::string childName = child.path.filename().string();
-        count += addItem(writer, child.path, (name == "./" ? name : name + "/") + childName);
+        count += addItem(writer, links, child.path, (name == "./" ? name : name + "/") + childName);
     }
     return count;
 }
@@ -128,7 +141,11 @@ std::size_t write(const platform::Path& folder, const platform::Path& destinatio
         || archive_write_set_format_pax_restricted(writer.get()) != ARCHIVE_OK
         || archive_write_open_fd(writer.get(), fd.get()) != ARCHIVE_OK)
         fail();
-    std::size_t count = addItem(writer.get(), folder, "./");
+    std::unique_ptr<archive_entry_linkresolver, LinkResolverDeleter> links(archive_entry_linkresolver_new());
+    if (!links)
+        fail();
+    archive_entry_linkresolver_set_strategy(links.get(), archive_format(writer.get()));
+    std::size_t count = addItem(writer.get(), links.get(), folder, "./");
     if (archive_write_close(writer.get()) != ARCHIVE_OK)
         fail();
     // The snapshot is what stands between the user and a prune: on disk before it is renamed into place.

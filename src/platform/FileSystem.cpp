@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,7 +70,23 @@ void copyLink(const Path& from, const Path& to)
         fail(errno, to);
 }
 
-void copyTree(const Path& from, const Path& to)
+// The first copy made of each file with several names in the tree copied.
+using CopiedFiles = std::map<std::pair<dev_t, ino_t>, Path>;
+
+// A file with several names in the tree (copies kept as one file) is copied
+// once and linked under its other names, where the destination allows links.
+void copyRegularFile(const Path& from, const Path& to, CopiedFiles& copied)
+{
+    struct stat info {};
+    if (::lstat(from.c_str(), &info) == 0 && info.st_nlink > 1) {
+        auto [first, isFirst] = copied.try_emplace({info.st_dev, info.st_ino}, to);
+        if (!isFirst && ::link(first->second.c_str(), to.c_str()) == 0)
+            return;
+    }
+    copyFile(from, to);
+}
+
+void copyTree(const Path& from, const Path& to, CopiedFiles& copied)
 {
     std::error_code error;
     stdfs::file_status status = stdfs::symlink_status(from, error);
@@ -77,7 +94,7 @@ void copyTree(const Path& from, const Path& to)
         fail(error, from);
     switch (status.type()) {
     case stdfs::file_type::regular:
-        return copyFile(from, to);
+        return copyRegularFile(from, to, copied);
     case stdfs::file_type::symlink:
         return copyLink(from, to);
     case stdfs::file_type::directory:
@@ -88,7 +105,7 @@ void copyTree(const Path& from, const Path& to)
     if (::mkdir(to.c_str(), 0700) != 0)
         fail(errno, to);
     for (stdfs::directory_iterator it(from, error), end; !error && it != end; it.increment(error))
-        copyTree(it->path(), to / it->path().filename());
+        copyTree(it->path(), to / it->path().filename(), copied);
     if (error)
         fail(error, from);
 }
@@ -188,7 +205,8 @@ void copyItem(const Path& from, const Path& to)
     std::error_code error;
     if (stdfs::symlink_status(to, error).type() != stdfs::file_type::not_found)
         fail(EEXIST, to);
-    copyTree(from, to);
+    CopiedFiles copied;
+    copyTree(from, to, copied);
 }
 
 void moveItem(const Path& from, const Path& to)

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <random>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -140,6 +141,40 @@ void StagedFile::sync()
 {
     if (::fsync(fd_) != 0)
         fail(errno, target_);
+}
+
+bool StagedFile::placeAsLinkOf(const Path& existing)
+{
+    if (!linkInPlace(existing, target_))
+        return false;
+    discard();
+    return true;
+}
+
+bool StagedFile::linkInPlace(const Path& existing, const Path& target)
+{
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random {std::random_device {}()};
+    std::uniform_int_distribution<std::size_t> letter(0, sizeof letters - 2);
+    const std::string stem = (target.parent_path() / ("." + target.filename().string() + ".tmp-")).string();
+    // A name like the temporary files' own, so a crash's leftover is swept like theirs.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string link = stem;
+        for (int i = 0; i < 6; ++i)
+            link += letters[letter(random)];
+        if (::link(existing.c_str(), link.c_str()) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        if (::rename(link.c_str(), target.c_str()) != 0) {
+            const int code = errno;
+            ::unlink(link.c_str());
+            fail(code, target);
+        }
+        return true;
+    }
+    return false;
 }
 
 void StagedFile::place()

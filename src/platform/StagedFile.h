@@ -38,6 +38,15 @@ public:
     // writing through it). The folder's entry is durable only once the folder
     // is synced too.
     void place();
+    // Places a hard link of `existing` (a file known to hold the same bytes)
+    // at the target instead of what was written, which is dropped. False,
+    // with nothing placed, where the file system refuses the link.
+    bool placeAsLinkOf(const Path& existing);
+    // Replaces `target` with a hard link of `existing`: the link is made under
+    // a temporary name and renamed over the target, so the target names
+    // complete bytes at every moment. False, with the target untouched,
+    // where the file system refuses the link (another file system, FAT).
+    static bool linkInPlace(const Path& existing, const Path& target);
 
     // A name this class gives its temporary files (".incoming.tmp-XXXXXX",
     // ".<target>.tmp-XXXXXX"): what a crash can leave behind.

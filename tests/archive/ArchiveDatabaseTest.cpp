@@ -62,7 +62,7 @@ TEST_F(ArchiveDatabaseTest, OpensAnIndexCreatedBeforeSoftDeletionAndKeysAndAddsB
     SQLiteProbe probe(file);
     EXPECT_THAT(probe.column("SELECT name FROM pragma_table_info('messages')"),
         ElementsAre("message_key", "uid", "folder", "subject", "sender", "date", "has_attachment", "preview",
-            "eml_path", "deleted_at", "deduplication_key", "size", "message_id"));
+            "eml_path", "deleted_at", "deduplication_key", "size", "message_id", "linked_to"));
     EXPECT_EQ(probe.value("SELECT sql FROM sqlite_master WHERE name = 'messages_folder_uid'"),
         "CREATE UNIQUE INDEX messages_folder_uid ON messages(folder, uid) WHERE uid != 0");
     EXPECT_EQ(probe.value("PRAGMA journal_mode"), "wal");
@@ -70,13 +70,14 @@ TEST_F(ArchiveDatabaseTest, OpensAnIndexCreatedBeforeSoftDeletionAndKeysAndAddsB
 
 // What the earlier releases wrote: no sync state (version 0), absolute file
 // paths (versions 0 and 1), full-text rows left stale by repairs (0 to 2),
-// word-based full-text rows and no sizes or ids in the rows (0 to 3).
+// word-based full-text rows and no sizes or ids in the rows (0 to 3), no
+// mark of linked copies (0 to 5).
 TEST_F(ArchiveDatabaseTest, OpensAnArchiveOfAnEarlierLayoutOnceAndKeepsEveryRow)
 {
-    for (int version : {0, 1, 2, 3, 4}) {
+    for (int version : {0, 1, 2, 3, 4, 5}) {
         SCOPED_TRACE(version);
-        // Version 4 already had the columns, indexes and full-text rows of today.
-        const bool current = version == 4;
+        // Versions 4 and 5 already had the full-text rows, sizes and ids of today.
+        const bool current = version >= 4;
         std::filesystem::remove(file);
         {
             ArchiveDatabase database(file);
@@ -88,8 +89,13 @@ TEST_F(ArchiveDatabaseTest, OpensAnArchiveOfAnEarlierLayoutOnceAndKeepsEveryRow)
             SQLiteProbe old(file);
             old.execute("DROP TABLE archive_figures");
             for (const char* index : {"messages_id", "messages_unique", "messages_eml_path", "messages_live_folder"})
-                if (!current)
+                if (!current || std::string_view(index) == "messages_unique")
                     old.execute(std::string("DROP INDEX ") + index);
+            old.execute("DROP INDEX messages_linked_to");
+            old.execute("ALTER TABLE messages DROP COLUMN linked_to");
+            if (current)
+                old.execute("CREATE INDEX messages_unique ON messages(deduplication_key, date, has_attachment, size) "
+                            "WHERE deleted_at IS NULL");
             if (!current) {
                 old.execute("ALTER TABLE messages DROP COLUMN size");
                 old.execute("ALTER TABLE messages DROP COLUMN message_id");
@@ -134,7 +140,10 @@ TEST_F(ArchiveDatabaseTest, OpensAnArchiveOfAnEarlierLayoutOnceAndKeepsEveryRow)
         ASSERT_TRUE(database.message(loaded[1].id));
         EXPECT_EQ(database.message(loaded[1].id)->subject, "Moved");
         SQLiteProbe probe(file);
-        EXPECT_EQ(probe.value("PRAGMA user_version"), "5");
+        EXPECT_EQ(probe.value("PRAGMA user_version"), "6");
+        EXPECT_EQ(probe.value("SELECT count(linked_to) FROM messages"), "0");
+        EXPECT_THAT(probe.value("SELECT sql FROM sqlite_master WHERE name = 'messages_unique'"),
+            ::testing::HasSubstr("size, linked_to)"));
         // The figures are worked out afresh, then kept.
         EXPECT_EQ(database.statistics().storedMessages, 3);
         EXPECT_EQ(probe.value("SELECT figures_generation = generation FROM archive_figures"), "1");
@@ -233,7 +242,7 @@ TEST_F(ArchiveDatabaseTest, OpensWhileAnotherProcessIsWriting)
     });
     EXPECT_NO_THROW({ ArchiveDatabase upgraded(file); });
     commit.join();
-    EXPECT_EQ(SQLiteProbe(file).value("PRAGMA user_version"), "5");
+    EXPECT_EQ(SQLiteProbe(file).value("PRAGMA user_version"), "6");
 }
 
 TEST_F(ArchiveDatabaseTest, FolderProgressRisesOnlyWithItsRowsAndOnlyInItsGeneration)

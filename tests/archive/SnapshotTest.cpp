@@ -106,6 +106,20 @@ TEST_F(SnapshotTest, HoldsTheIndexTheMessagesTheSideFilesAndAManifest)
     expectNoLeftovers();
 }
 
+// Copies kept as one file are stored once and come back as one file with
+// both names.
+TEST_F(SnapshotTest, LinkedCopiesAreStoredOnceAndRestoredAsLinks)
+{
+    store.saveRawMessage(remoteMessage("[Gmail]/All Mail", 1, "Trip"));
+    store.saveRawMessage(remoteMessage("Travel", 7, "Trip"));
+    platform::Path out = extract(store.createSnapshot(), folder / "out");
+    struct stat all {}, label {};
+    ASSERT_EQ(::stat((out / "messages" / "[Gmail]" / "All Mail" / "1.eml").c_str(), &all), 0);
+    ASSERT_EQ(::stat((out / "messages" / "Travel" / "7.eml").c_str(), &label), 0);
+    EXPECT_EQ(all.st_ino, label.st_ino);
+    EXPECT_EQ(platform::readFile(out / "messages" / "Travel" / "7.eml"), remoteMessage("Travel", 7, "Trip").data);
+}
+
 TEST_F(SnapshotTest, FilesOutsideMessagesGoUnderAdditionalMessages)
 {
     writeFile(root / "moved" / "9.eml", rawMessage("Moved"));

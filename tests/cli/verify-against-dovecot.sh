@@ -2,6 +2,9 @@
 # velmora verify against a real Dovecot: complete after a sync; then a row
 # removed behind the archive's back, a file gone, a message the server gained
 # and one it lost, each listed with its reason; a sync mends what it can.
+# Then a Gmail-like layout: the same bytes in All Mail and a label are one
+# file on disk, which a snapshot restores with both names and which outlives
+# either name.
 #   verify-against-dovecot.sh VELMORA_BINARY
 set -euo pipefail
 velmora=$1
@@ -11,6 +14,7 @@ source "$(dirname "$0")/cli-test-helpers.sh"
 
 start_sample_server 30
 use_private_profile
+mkdir -p "$HOME" # the Bin is the home trash of this data folder
 v account set --name Test --address "$user" --server 127.0.0.1 --port "$port" >/dev/null
 "$velmora" password set <"$server/password" >/dev/null || fail "password set"
 root=$(json 'd["archiveRoot"]' account show)
@@ -63,5 +67,38 @@ v sync >/dev/null
 out=$(v verify)
 expect_line "$out" "Archive complete — all $expected server messages are archived"
 expect_line "$out" "  UID 1: kept, gone from the server"
+
+echo "-- the same bytes in All Mail and a label: one file with two names"
+python3 - "$port" "$user" "$server/password" "$server/ca.pem" <<'PY'
+import imaplib, ssl, sys
+port, user, password, ca = sys.argv[1:]
+imap = imaplib.IMAP4_SSL("127.0.0.1", int(port), ssl_context=ssl.create_default_context(cafile=ca))
+imap.login(user, open(password).read().strip())
+message = (b"From: Ann <ann@example.test>\r\nSubject: Boarding pass\r\nMessage-ID: <trip@example.test>\r\n\r\n"
+           + b"Seat 12A\r\n" * 5000)
+for folder in ('"[Gmail]/All Mail"', "Travel"):
+    imap.create(folder)
+    imap.append(folder, None, None, message)
+PY
+disk_before=$(json 'd["diskBytes"]' status)
+v sync >/dev/null
+all=$(index "SELECT eml_path FROM messages WHERE folder = '[Gmail]/All Mail'")
+travel=$(index "SELECT eml_path FROM messages WHERE folder = 'Travel'")
+[ "$(stat -c %i "$root/$all")" = "$(stat -c %i "$root/$travel")" ] || fail "the two copies are separate files"
+size=$(stat -c %s "$root/$all")
+[ "$(json 'd["diskBytes"]' status)" -le $((disk_before + size + 8192)) ] || fail "the disk usage counts the file twice"
+snapshot=$(json 'd["snapshot"]' snapshot)
+mkdir "$work/restored"
+tar -xzf "$snapshot" -C "$work/restored"
+[ "$(stat -c %i "$work/restored/$all")" = "$(stat -c %i "$work/restored/$travel")" ] \
+  || fail "the snapshot does not restore both names of the one file"
+# One name removed behind the archive's back: the other is whole, and the
+# next sync fetches the removed one again as a link of it.
+rm "$root/$travel"
+cmp -s <(python3 -c 'import sys; sys.stdout.buffer.write(b"From: Ann <ann@example.test>\r\nSubject: Boarding pass\r\nMessage-ID: <trip@example.test>\r\n\r\n" + b"Seat 12A\r\n" * 5000)') \
+  "$root/$all" || fail "the All Mail copy did not outlive the label's"
+v sync >/dev/null
+[ "$(stat -c %i "$root/$all")" = "$(stat -c %i "$root/$travel")" ] || fail "the copy fetched again is a separate file"
+expect_line "$(v verify)" "Archive complete — all $((expected + 2)) server messages are archived"
 
 echo "PASS"

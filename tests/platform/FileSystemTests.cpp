@@ -88,8 +88,12 @@ TEST(CopyItem, CopiesTreeWithLinksAsLinksAndRefusesAnExistingTarget)
     writeFile(folder / "src" / "a" / "1.eml", "one");
     writeFile(folder / "outside", "secret");
     ASSERT_EQ(::symlink((folder / "outside").c_str(), (folder / "src" / "link").c_str()), 0);
+    // A file with two names in the tree keeps one file with two names.
+    ASSERT_EQ(::link((folder / "src" / "a" / "1.eml").c_str(), (folder / "src" / "2.eml").c_str()), 0);
     copyItem(folder / "src", folder / "dst");
     EXPECT_EQ(readFile(folder / "dst" / "a" / "1.eml"), "one");
+    EXPECT_TRUE(std::filesystem::equivalent(folder / "dst" / "a" / "1.eml", folder / "dst" / "2.eml"));
+    EXPECT_FALSE(std::filesystem::equivalent(folder / "src" / "2.eml", folder / "dst" / "2.eml"));
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "dst" / "link"));
     EXPECT_EQ(std::filesystem::read_symlink(folder / "dst" / "link"), folder / "outside");
 
