@@ -37,6 +37,18 @@ def syscall_counts(command, env, work):
     return syncs, sends
 
 
+def archive_bytes(data):
+    """Bytes of the archive's files on disk, each file once (hard links counted once)."""
+    seen, total = set(), 0
+    for folder, _, names in os.walk(data):
+        for name in names:
+            info = os.lstat(os.path.join(folder, name))
+            if (info.st_dev, info.st_ino) not in seen:
+                seen.add((info.st_dev, info.st_ino))
+                total += info.st_size
+    return total
+
+
 def server_port(server):
     """Dovecot's port, or the delaying proxy's in front of it when one runs (BENCH_PORT)."""
     return os.environ.get("BENCH_PORT") or open(os.path.join(server, "port")).read().strip()
@@ -96,21 +108,25 @@ def main():
         run_env = dict(env, XDG_DATA_HOME=data)
         shutil.rmtree(os.path.join(work, "maildir"), ignore_errors=True)
         os.makedirs(os.path.join(work, "maildir"))
-        figures = {
-            "velmora first": measure([velmora, "sync"], run_env),
+        figures = {"velmora first": measure([velmora, "sync"], run_env)}
+        disk = {"velmora": archive_bytes(data)}
+        figures.update({
             "velmora second": measure([velmora, "sync"], run_env),
             # Reads every folder's UIDs and sizes: to be set against the no-op sync.
             "velmora verify": measure([velmora, "verify"], run_env),
             "mbsync first": measure(["mbsync", "-q", "-c", config, "-a"], env),
             "mbsync second": measure(["mbsync", "-q", "-c", config, "-a"], env),
-        }
+        })
         if baseline:
             shutil.rmtree(data)
             figures["baseline first"] = measure([baseline, "sync"], run_env)
+            disk["baseline"] = archive_bytes(data)
             figures["baseline second"] = measure([baseline, "sync"], run_env)
         shutil.rmtree(data)
         if run == 0:
             continue
+        print("run %d  archive on disk: %s" % (run, ", ".join(
+            "%s %.1f MB" % (key, value / 1e6) for key, value in disk.items())))
         for key, value in figures.items():
             results[key].append(value)
             print("run %d  %-15s wall %7.2f s  cpu %7.2f s  peak %7.1f MB" % (run, key, value[0], value[1],

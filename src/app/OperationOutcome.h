@@ -47,6 +47,9 @@ struct OperationOutcome {
     bool authenticationRejected = false;
     // A failed sync that will be tried again after this delay.
     std::optional<std::chrono::seconds> retryIn {};
+    // The server limits the account: the local time of day ("14:05") the
+    // retry waits for, when the limit can be expected to have passed.
+    std::optional<std::string> limitLiftsAt {};
     // Messages downloaded, imported, repaired or pruned; folders found.
     std::int64_t count = 0;
     std::optional<platform::Path> snapshot {};

@@ -16,6 +16,7 @@
 #include "imap/IMAPConnectionError.h"
 
 #include <algorithm>
+#include <ctime>
 #include <unordered_set>
 
 namespace velmora {
@@ -29,6 +30,35 @@ std::chrono::seconds retryDelay(int attempt)
 {
     static constexpr int delays[] = {5, 15, 30, 60, 120};
     return std::chrono::seconds(delays[std::min(attempt, 4)]);
+}
+
+// How long a limit can be expected to last. Gmail lifts its daily download
+// limit gradually over the day: asking once an hour costs one sign-in.
+std::chrono::seconds limitPause(IMAPConnectionError::Limit limit)
+{
+    using namespace std::chrono_literals;
+    switch (limit) {
+    case IMAPConnectionError::Limit::dailyDownload:
+        return 1h;
+    case IMAPConnectionError::Limit::rate:
+        return 15min;
+    case IMAPConnectionError::Limit::unavailable:
+    case IMAPConnectionError::Limit::inUse:
+    case IMAPConnectionError::Limit::none:
+        break;
+    }
+    return 5min;
+}
+
+// The local time of day a delay from now ends at: "14:05".
+std::string clockTimeAfter(std::chrono::seconds delay)
+{
+    const std::time_t at = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + delay);
+    std::tm local {};
+    localtime_r(&at, &local);
+    char text[8];
+    std::strftime(text, sizeof text, "%H:%M", &local);
+    return text;
 }
 
 // "1204" as "1,204".
@@ -338,6 +368,15 @@ void SyncController::fail(std::exception_ptr error, bool cancelled)
         return;
     }
     std::string description = errorDescription(error);
+    if (syncRequested_) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const IMAPConnectionError& failure) {
+            if (failure.kind() == IMAPConnectionError::Kind::throttled)
+                return pauseForLimit(failure);
+        } catch (...) {
+        }
+    }
     if (syncRequested_ && shouldRetry(error)) {
         model_.archiveStatus.set(ArchiveStatus::running());
         return scheduleRetry(false, description);
@@ -426,6 +465,28 @@ void SyncController::scheduleRetry(bool afterWake, const std::string& reason)
     OperationOutcome paused {Operation::sync, afterWake ? OutcomeKind::cancelled : OutcomeKind::failed, reason};
     paused.retryIn = delay;
     model_.publishOutcome(std::move(paused));
+    relaunchAfter(delay);
+}
+
+void SyncController::pauseForLimit(const IMAPConnectionError& limit)
+{
+    if (retryTask_)
+        return;
+    const std::chrono::seconds delay = limitPause(IMAPConnectionError::limitOf(limit.detail()));
+    const std::string reason = limit.description();
+    model_.archiveStatus.set(ArchiveStatus::running());
+    model_.lastActivity.set(reason);
+    const std::string liftsAt = clockTimeAfter(delay);
+    model_.setConnectionStatus(ConnectionState::retrying, reason + "; resuming at " + liftsAt);
+    OperationOutcome paused {Operation::sync, OutcomeKind::failed, reason};
+    paused.retryIn = delay;
+    paused.limitLiftsAt = liftsAt;
+    model_.publishOutcome(std::move(paused));
+    relaunchAfter(delay);
+}
+
+void SyncController::relaunchAfter(std::chrono::seconds delay)
+{
     retryTask_ = model_.services_.scheduler->runAfter(delay, [weak = model_.weak_from_this()] {
         auto model = weak.lock();
         if (!model || !model->sync_->syncRequested_ || *model->isScanning)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imap/IMAPConnectionError.h"
+
 #include "app/Scheduler.h"
 #include "imap/IMAPScanDriver.h"
 #include "model/ArchivedMessage.h"
@@ -53,6 +55,11 @@ private:
         std::shared_ptr<std::vector<ArchivedMessage>> loaded);
     void complete(std::shared_ptr<std::vector<ArchivedMessage>> loaded);
     void fail(std::exception_ptr error, bool cancelled);
+    // The server limits the account: the sync waits until the limit can be
+    // expected to have passed, then goes on where it stopped.
+    void pauseForLimit(const IMAPConnectionError& limit);
+    // Launches the sync again once the delay has passed, unless it was stopped.
+    void relaunchAfter(std::chrono::seconds delay);
     // Not started: something it needs is missing, or a sync already runs.
     void refuse(const std::string& reason);
     void setRequested(bool requested);

@@ -56,7 +56,6 @@ std::optional<ArchiveDatabase::CopyRow> LocalArchiveStore::identicalCopy(
 
 std::int64_t LocalArchiveStore::linkIdenticalCopies(std::stop_token stop) const
 {
-    auto guard = lock();
     ArchiveDatabase* index = exists() ? database() : nullptr;
     if (!index || index->copiesLinked())
         return 0;
@@ -65,6 +64,8 @@ std::int64_t LocalArchiveStore::linkIdenticalCopies(std::stop_token stop) const
     for (;;) {
         if (stop.stop_requested())
             return linkedCount; // not marked done: the next run goes on
+        // Held a batch at a time, so a long first run does not keep readers waiting.
+        auto guard = lock();
         auto batch = index->copyGroups(after, 500);
         if (batch.lastKey.empty())
             break;

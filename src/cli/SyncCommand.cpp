@@ -71,6 +71,7 @@ SyncReport syncSelected(CommandContext& context, AppModel& model, const SyncOpti
     int retries = 0;
     bool gaveUp = false;
     std::string lastReason;
+    std::optional<OperationOutcome> limited;
     auto progressObserver = model.scanProgress.observe([&](const std::optional<ScanProgress>& progress) {
         if (terminal && progress)
             context.err << "\r\033[K" << terminalSafe(progressLine(*progress)) << std::flush;
@@ -78,6 +79,13 @@ SyncReport syncSelected(CommandContext& context, AppModel& model, const SyncOpti
     auto retryObserver = model.lastOutcome.observe([&](const std::optional<OperationOutcome>& outcome) {
         if (!outcome || outcome->operation != Operation::sync || !outcome->retryIn)
             return;
+        // The server limits the account for a while: this run stops here,
+        // and the next one goes on from where it stopped.
+        if (outcome->limitLiftsAt) {
+            limited = outcome;
+            model.cancelFullScan();
+            return;
+        }
         // A retry beyond the limit is not announced: the sync stops here.
         if (options.maxRetries >= 0 && retries++ >= options.maxRetries) {
             gaveUp = true;
@@ -102,6 +110,10 @@ SyncReport syncSelected(CommandContext& context, AppModel& model, const SyncOpti
     const std::string status = outcome ? outcome->text : model.connectionStatus->text;
     if (outcome && outcome->succeeded())
         return completed(model, status);
+    if (limited) {
+        const std::string text = limited->text + "; run the sync again after " + *limited->limitLiftsAt;
+        return {syncIncomplete, text, {{"status", text}, {"limitLiftsAt", *limited->limitLiftsAt}}};
+    }
     if (context.cancelledSync())
         return failed(status, interruptedByUser);
     if (gaveUp)

@@ -1,5 +1,7 @@
 #include "imap/IMAPConnectionError.h"
 
+#include "imap/IMAPCommandText.h"
+
 namespace velmora {
 
 IMAPConnectionError::IMAPConnectionError(Kind kind, std::string detail, std::int64_t byteCount)
@@ -9,8 +11,31 @@ IMAPConnectionError::IMAPConnectionError(Kind kind, std::string detail, std::int
 {
 }
 
-IMAPConnectionError IMAPConnectionError::serverRejected(std::string line) { return {Kind::serverRejected, std::move(line)}; }
-IMAPConnectionError IMAPConnectionError::authenticationFailed(std::string line) { return {Kind::authenticationFailed, std::move(line)}; }
+IMAPConnectionError IMAPConnectionError::serverRejected(std::string line)
+{
+    return {limitOf(line) == Limit::none ? Kind::serverRejected : Kind::throttled, std::move(line)};
+}
+IMAPConnectionError IMAPConnectionError::authenticationFailed(std::string line)
+{
+    // A sign-in refused for the account's limits is no wrong password.
+    return {limitOf(line) == Limit::none ? Kind::authenticationFailed : Kind::throttled, std::move(line)};
+}
+IMAPConnectionError IMAPConnectionError::throttled(std::string line) { return {Kind::throttled, std::move(line)}; }
+
+IMAPConnectionError::Limit IMAPConnectionError::limitOf(std::string_view line)
+{
+    const std::string upper = upperCased(line);
+    auto has = [&](std::string_view text) { return upper.find(text) != std::string::npos; };
+    if (has("EXCEEDED COMMAND OR BANDWIDTH LIMITS") || has("BANDWIDTH LIMIT"))
+        return Limit::dailyDownload;
+    if (has("[LIMIT]") || has("[THROTTLED]"))
+        return Limit::rate;
+    if (has("[UNAVAILABLE]"))
+        return Limit::unavailable;
+    if (has("[INUSE]"))
+        return Limit::inUse;
+    return Limit::none;
+}
 IMAPConnectionError IMAPConnectionError::messageTooLarge(std::int64_t byteCount) { return {Kind::messageTooLarge, {}, byteCount}; }
 IMAPConnectionError IMAPConnectionError::invalidServer() { return {Kind::invalidServer, {}}; }
 IMAPConnectionError IMAPConnectionError::timeout() { return {Kind::timeout, {}}; }
@@ -34,6 +59,19 @@ std::string IMAPConnectionError::description() const
         return "The IMAP connection closed unexpectedly.";
     case Kind::unsafeArgument:
         return "The " + detail_ + " contains a line break or NUL character and cannot be sent to the IMAP server.";
+    case Kind::throttled:
+        switch (limitOf(detail_)) {
+        case Limit::dailyDownload:
+            return "Gmail limits how much mail can be downloaded per day";
+        case Limit::unavailable:
+            return "The IMAP server is unavailable for now: " + detail_;
+        case Limit::inUse:
+            return "Another program is using the mailbox: " + detail_;
+        case Limit::rate:
+        case Limit::none:
+            break;
+        }
+        return "The IMAP server limits how much this account may download: " + detail_;
     }
     return {};
 }

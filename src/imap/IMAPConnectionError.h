@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -22,8 +23,22 @@ public:
         // A command argument held CR, LF or NUL; nothing was sent. Retrying
         // cannot help, so it is a case of its own.
         unsafeArgument,
+        // The server limits the account for now (RFC 5530 LIMIT, UNAVAILABLE,
+        // INUSE; Gmail's bandwidth alert): asking again soon makes it worse.
+        throttled,
     };
 
+    // Why a server limits the account, from its reply line.
+    enum class Limit {
+        none,
+        dailyDownload, // Gmail's "Account exceeded command or bandwidth limits"
+        rate,          // [LIMIT], [THROTTLED]: too much, too fast
+        unavailable,   // [UNAVAILABLE]: busy or down for now
+        inUse,         // [INUSE]: another client holds the mailbox
+    };
+    static Limit limitOf(std::string_view line);
+
+    // Both become throttled when the line says the server limits the account.
     static IMAPConnectionError serverRejected(std::string line);
     static IMAPConnectionError authenticationFailed(std::string line);
     static IMAPConnectionError messageTooLarge(std::int64_t byteCount);
@@ -31,6 +46,7 @@ public:
     static IMAPConnectionError timeout();
     static IMAPConnectionError connectionClosed();
     static IMAPConnectionError unsafeArgument(std::string what);
+    static IMAPConnectionError throttled(std::string line);
 
     Kind kind() const { return kind_; }
     // The server line, or what held the unsafe character.

@@ -92,6 +92,8 @@ ByteString IMAPTransport::receiveChunk(std::size_t maximumLength)
     }
     if (bytes.empty()) {
         usable_ = false;
+        if (!limitingBye_.empty())
+            throw IMAPConnectionError::throttled(limitingBye_);
         throw IMAPConnectionError::connectionClosed();
     }
     return bytes;
@@ -100,8 +102,11 @@ ByteString IMAPTransport::receiveChunk(std::size_t maximumLength)
 ByteString IMAPTransport::readDataLine()
 {
     for (;;) {
-        if (auto line = receiveBuffer_.takeLine())
+        if (auto line = receiveBuffer_.takeLine()) {
+            if (line->starts_with("* BYE ") && IMAPConnectionError::limitOf(*line) != IMAPConnectionError::Limit::none)
+                limitingBye_ = text::decodeUTF8Lossy(*line);
             return std::move(*line);
+        }
         if (receiveBuffer_.size() > maximumLineLength)
             refuse("Reply line longer than " + std::to_string(maximumLineLength) + " bytes");
         receiveBuffer_.append(receiveChunk(chunkSize));

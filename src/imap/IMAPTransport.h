@@ -113,6 +113,8 @@ private:
     std::size_t held_ = 0;
     std::size_t largestReplyHeld_ = 0;
     std::atomic<bool> usable_ {true};
+    // The server's "* BYE" line when it named a limit: the close that follows is that limit.
+    std::string limitingBye_;
     ReceiveBuffer receiveBuffer_;
 };
 

@@ -183,8 +183,10 @@ void ArchiveView::observeModel()
     observer_.observe(model_->lastOutcome, [this](const std::optional<OperationOutcome>& outcome) {
         if (!outcome || outcome->operation != Operation::sync)
             return;
-        retryDue_ = outcome->retryIn ? std::optional(model_->scheduler().now() + *outcome->retryIn) : std::nullopt;
-        retryReason_ = outcome->retryIn ? outcome->text : std::string();
+        // A pause for the server's limits names its time in the status: no countdown.
+        const bool counts = outcome->retryIn && !outcome->limitLiftsAt;
+        retryDue_ = counts ? std::optional(model_->scheduler().now() + *outcome->retryIn) : std::nullopt;
+        retryReason_ = counts ? outcome->text : std::string();
         updateConnectionStatus();
     });
     observer_.observe(model_->isRepairingDates, [this](bool) { updateCommands(); });

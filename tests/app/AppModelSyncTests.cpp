@@ -171,6 +171,56 @@ TEST_F(SyncTest, TransientFailuresRetryAfterGrowingDelays)
     EXPECT_EQ(model->retryAttempt(), 0);
 }
 
+// A server that limits the account is not asked again soon: the sync waits
+// for the limit to pass, says until when, and then goes on where it stopped.
+TEST_F(SyncTest, AServerLimitPausesUntilItCanBeExpectedToPassAndTheSyncGoesOn)
+{
+    struct Limit {
+        std::string reply;
+        std::string reason;
+        std::chrono::seconds pause;
+    };
+    const std::vector<Limit> limits = {
+        {"A0009 NO [ALERT] Account exceeded command or bandwidth limits. (Failure)",
+            "Gmail limits how much mail can be downloaded per day", 1h},
+        {"A0009 NO [LIMIT] Slow down",
+            "The IMAP server limits how much this account may download: A0009 NO [LIMIT] Slow down", 15min},
+        {"* BYE [UNAVAILABLE] Try later", "The IMAP server is unavailable for now: * BYE [UNAVAILABLE] Try later", 5min},
+        {"A0009 NO [INUSE] Locked", "Another program is using the mailbox: A0009 NO [INUSE] Locked", 5min},
+    };
+    auto model = startWithAccount();
+    int stored = 0;
+    for (const Limit& limit : limits) {
+        SCOPED_TRACE(limit.reply);
+        // Two more messages each run, then the limit.
+        stored += 2;
+        server->onScan = [&, stored](const IMAPScanCallbacks& callbacks, bool download, std::stop_token stop) {
+            deliver(stored)(callbacks, download, stop);
+            throw IMAPConnectionError::serverRejected(limit.reply);
+        };
+        const int scans = server->scans;
+        if (stored == 2)
+            model->startFullScan(true);
+        else
+            scheduler.advance(1s); // the last second of the pause before
+        scheduler.runUntilIdle();
+        ASSERT_EQ(server->scans, scans + 1);
+        const OperationOutcome& paused = **model->lastOutcome;
+        EXPECT_EQ(paused.text, limit.reason);
+        EXPECT_EQ(paused.retryIn, limit.pause);
+        ASSERT_TRUE(paused.limitLiftsAt);
+        EXPECT_EQ(model->connectionStatus->text, limit.reason + "; resuming at " + *paused.limitLiftsAt);
+        EXPECT_EQ(model->connectionStatus->state, ConnectionState::retrying);
+        EXPECT_EQ(model->retryAttempt(), 0) << "no growing retries against a limit";
+        EXPECT_EQ(model->archiveStore().load().size(), static_cast<std::size_t>(stored)) << "what came is kept";
+        scheduler.advance(limit.pause - 1s);
+        EXPECT_EQ(server->scans, scans + 1) << "asked again before the limit could pass";
+    }
+    server->onScan = deliver(9);
+    scheduler.advance(1s);
+    EXPECT_EQ(model->connectionStatus->text, "Sync complete — 1 new, 8 already archived");
+}
+
 TEST_F(SyncTest, LoginRefusalIsNotRetried)
 {
     auto model = startWithAccount();

@@ -146,6 +146,24 @@ TEST_F(CommandLineTest, FailuresHaveTheirExitStatusAndAJSONErrorObject)
     }
 }
 
+// The command does not wait an hour for a server's limit: it stops, says
+// when to go on, and exits as a sync that left something out.
+TEST_F(CommandLineTest, ASyncTheServerLimitsStopsAndSaysWhenToGoOn)
+{
+    setUpAccount();
+    throwing(std::make_exception_ptr(IMAPConnectionError::serverRejected(
+                 "A1 NO [ALERT] Account exceeded command or bandwidth limits. (Failure)")),
+        *server);
+    const Outcome outcome = run({"sync", "--json"});
+    EXPECT_EQ(outcome.status, 4) << outcome.err;
+    auto value = nlohmann::json::parse(outcome.out);
+    const std::string text = value["status"];
+    EXPECT_EQ(text,
+        "Gmail limits how much mail can be downloaded per day; run the sync again after "
+            + value["limitLiftsAt"].get<std::string>());
+    EXPECT_EQ(server->scans, 1);
+}
+
 TEST_F(CommandLineTest, TheRetryLineNamesTheFailureAndNoRetryBeyondTheLimit)
 {
     setUpAccount();
