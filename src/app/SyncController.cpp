@@ -7,6 +7,7 @@
 #include "app/AppModel.h"
 
 #include "app/ArchiveBusyError.h"
+#include "app/DownloadBudget.h"
 #include "app/ErrorText.h"
 #include "app/FolderDisplayName.h"
 #include "app/SyncFolders.h"
@@ -271,6 +272,13 @@ IMAPScanCallbacks SyncController::scanCallbacks(std::uint64_t run, bool download
             folders->save(header);
     };
     callbacks.messageSink = [folders](RemoteMessage message) { folders->save(std::move(message)); };
+    if (const auto& limit = model_.sourceAccount->dailyDownloadLimit; limit && downloadMessages) {
+        auto budget = std::make_shared<DownloadBudget>(store, *limit);
+        callbacks.shouldFetch = [budget](const RemoteMessageHeader& header) {
+            budget->take(header.announcedSize);
+            return true;
+        };
+    }
     callbacks.openMessage = [folders](const std::string& folder, std::int64_t) { return folders->openMessage(folder); };
     return callbacks;
 }
@@ -373,7 +381,9 @@ void SyncController::fail(std::exception_ptr error, bool cancelled)
             std::rethrow_exception(error);
         } catch (const IMAPConnectionError& failure) {
             if (failure.kind() == IMAPConnectionError::Kind::throttled)
-                return pauseForLimit(failure);
+                return pauseForLimit(limitPause(IMAPConnectionError::limitOf(failure.detail())), failure.description());
+        } catch (const DownloadBudgetError& limit) {
+            return pauseForLimit(DownloadBudgetError::untilNextDay(), limit.description());
         } catch (...) {
         }
     }
@@ -468,12 +478,10 @@ void SyncController::scheduleRetry(bool afterWake, const std::string& reason)
     relaunchAfter(delay);
 }
 
-void SyncController::pauseForLimit(const IMAPConnectionError& limit)
+void SyncController::pauseForLimit(std::chrono::seconds delay, const std::string& reason)
 {
     if (retryTask_)
         return;
-    const std::chrono::seconds delay = limitPause(IMAPConnectionError::limitOf(limit.detail()));
-    const std::string reason = limit.description();
     model_.archiveStatus.set(ArchiveStatus::running());
     model_.lastActivity.set(reason);
     const std::string liftsAt = clockTimeAfter(delay);

@@ -57,7 +57,7 @@ private:
     void fail(std::exception_ptr error, bool cancelled);
     // The server limits the account: the sync waits until the limit can be
     // expected to have passed, then goes on where it stopped.
-    void pauseForLimit(const IMAPConnectionError& limit);
+    void pauseForLimit(std::chrono::seconds delay, const std::string& reason);
     // Launches the sync again once the delay has passed, unless it was stopped.
     void relaunchAfter(std::chrono::seconds delay);
     // Not started: something it needs is missing, or a sync already runs.

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <ctime>
 
 namespace velmora {
 
@@ -113,10 +114,16 @@ void ArchiveDatabase::upsert(const ArchivedMessage& message, std::int64_t uid, c
     });
 }
 
-void ArchiveDatabase::upsertBatch(const std::vector<BatchRow>& rows)
+void ArchiveDatabase::upsertBatch(const std::vector<BatchRow>& rows, std::int64_t downloadedBytes)
 {
     std::lock_guard guard(lock_);
     sqlite::inTransaction(handle_, [&] {
+        if (downloadedBytes > 0)
+            statements_->get("INSERT INTO download_days(day, bytes) VALUES(?1, ?2) ON CONFLICT(day) DO UPDATE SET "
+                             "bytes = bytes + excluded.bytes")
+                .bind(1, today())
+                .bind(2, downloadedBytes)
+                .run();
         for (const BatchRow& row : rows) {
             insert(row.message, row.uid, row.emlPath, row.linkedTo);
             if (row.progress)
@@ -126,6 +133,24 @@ void ArchiveDatabase::upsertBatch(const std::vector<BatchRow>& rows)
     });
 }
 
+
+std::int64_t ArchiveDatabase::downloadedOn(const std::string& day)
+{
+    std::lock_guard guard(lock_);
+    sqlite::Statement select = statements_->get("SELECT bytes FROM download_days WHERE day = ?");
+    select.bind(1, day);
+    return select.step() ? select.integer(0) : 0;
+}
+
+std::string ArchiveDatabase::today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
 
 // A file back at its old path was restored from the Bin: the copy is live again.
 void ArchiveDatabase::reviveRestoredRows()

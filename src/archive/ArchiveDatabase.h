@@ -55,8 +55,13 @@ public:
         // The file is a hard link of the file this row (its key) owns.
         std::optional<std::string> linkedTo {};
     };
-    // Every row of the batch in one transaction.
-    void upsertBatch(const std::vector<BatchRow>& rows);
+    // Every row of the batch in one transaction, with the bytes of mail the
+    // batch downloaded added to today's.
+    void upsertBatch(const std::vector<BatchRow>& rows, std::int64_t downloadedBytes = 0);
+    // The bytes of mail downloaded on the local day ("2026-12-14").
+    std::int64_t downloadedOn(const std::string& day);
+    // Today's local date as the days are kept.
+    static std::string today();
 
     // --- Per-folder sync state ---
     std::optional<FolderSyncState> folderSyncState(const std::string& folder, SyncMode mode);

@@ -39,7 +39,8 @@ constexpr const char* createFolderUIDIndex
 // full-text rows case-folded trigram text, so a search is a lookup. Version 5
 // keeps the archive's figures with the generation of the rows they describe.
 // Version 6 names, for a row whose file is a hard link of another copy's,
-// the row that owns the file (linked_to), so the disk usage counts it once.
+// the row that owns the file (linked_to), so the disk usage counts it once,
+// and counts the bytes downloaded each day.
 constexpr int schemaVersion = 6;
 constexpr const char* createFolderSyncStateTable = "CREATE TABLE IF NOT EXISTS folder_sync_state (\n"
                                                    "    folder TEXT NOT NULL,\n"
@@ -50,6 +51,12 @@ constexpr const char* createFolderSyncStateTable = "CREATE TABLE IF NOT EXISTS f
                                                    "    pruned_count INTEGER NOT NULL DEFAULT 0,\n"
                                                    "    PRIMARY KEY (folder, mode)\n"
                                                    ")";
+// The bytes of mail downloaded on each local day ("2026-12-14"), for an
+// account's daily download limit.
+constexpr const char* createDownloadDaysTable = "CREATE TABLE IF NOT EXISTS download_days (\n"
+                                                "    day TEXT PRIMARY KEY,\n"
+                                                "    bytes INTEGER NOT NULL DEFAULT 0\n"
+                                                ")";
 // The statistics of the live rows, as last worked out, for the `generation`
 // they were worked out at; every change of the messages table counts the
 // generation up in its own transaction, so figures of an older one are never used.
@@ -193,9 +200,9 @@ bool ArchiveDatabase::schemaIsCurrent()
         sqlite::Statement objects(handle_,
             "SELECT count(*) FROM sqlite_master WHERE name IN ('messages', 'message_search', 'folder_sync_state', "
             "'archive_figures', 'messages_date', 'messages_deleted', 'messages_live_folder', 'messages_id', "
-            "'messages_eml_path', 'messages_unique', 'messages_linked_to')");
+            "'messages_eml_path', 'messages_unique', 'messages_linked_to', 'download_days')");
         sqlite::Statement figures(handle_, "SELECT 1 FROM archive_figures WHERE id = 1");
-        current = objects.step() && objects.integer(0) == 11 && figures.step() && folderUIDIndexIsCurrent(handle_)
+        current = objects.step() && objects.integer(0) == 12 && figures.step() && folderUIDIndexIsCurrent(handle_)
             && !searchRowsLookMisplaced();
     });
     return current;
@@ -223,6 +230,7 @@ void ArchiveDatabase::createSchemaSteps()
     // An archive without sync state is walked in full once by its next sync,
     // which then records the state; nothing else needs converting.
     sqlite::execute(handle_, createFolderSyncStateTable);
+    sqlite::execute(handle_, createDownloadDaysTable);
     sqlite::execute(handle_, createFiguresTable);
     tryExecute(handle_, "ALTER TABLE archive_figures ADD COLUMN copies_linked INTEGER NOT NULL DEFAULT 0");
     sqlite::execute(handle_, "INSERT OR IGNORE INTO archive_figures(id) VALUES (1)");

@@ -275,6 +275,7 @@ std::vector<ArchivedMessage> LocalArchiveStore::saveBatch(std::vector<SyncedItem
     std::vector<std::optional<std::string>> linkedTo(items.size()); // per item: the owner of its file
     std::vector<std::size_t> fileItems; // per file: its item
     std::vector<platform::Path> directories;
+    std::int64_t downloadedBytes = 0;
     records.reserve(items.size());
     for (SyncedItem& item : items) {
         ArchivedMessage record = headerRecord(item.header);
@@ -299,6 +300,7 @@ std::vector<ArchivedMessage> LocalArchiveStore::saveBatch(std::vector<SyncedItem
         }
         MessageSummary summary = EmailContent::summary(*item.data, item.header.date);
         twins.push_back(identicalCopy(summary.deduplicationKey, *item.data, file));
+        downloadedBytes += static_cast<std::int64_t>(item.data->size());
         item.data.reset(); // one message's bytes at a time
         record.date = summary.metadata.date;
         record.hasAttachment = summary.hasAttachment;
@@ -321,7 +323,7 @@ std::vector<ArchivedMessage> LocalArchiveStore::saveBatch(std::vector<SyncedItem
     for (const platform::Path& directory : directories)
         syncFolder(directory);
     if (database())
-        database()->upsertBatch(batchRows(items, records, linkedTo));
+        database()->upsertBatch(batchRows(items, records, linkedTo), downloadedBytes);
     return records;
 }
 

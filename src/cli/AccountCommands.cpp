@@ -1,8 +1,11 @@
+#include "analysis/FileSizeFormat.h"
 #include "cli/AccountLookup.h"
 #include "cli/CommandContext.h"
 #include "cli/TerminalText.h"
 
+#include <cctype>
 #include <sstream>
+#include <string_view>
 
 namespace velmora::cli {
 
@@ -24,8 +27,32 @@ std::string line(const MailAccount& account, bool selected)
     return text.str();
 }
 
-// The account's folder choice, as lines of `account show`; none for every folder.
-std::string folderPatterns(const MailAccount& account)
+// "2GB", "500 MB", "1.5G", "123456": bytes, the units decimal as providers
+// quote their limits; absent for anything else.
+std::optional<std::int64_t> parseByteSize(std::string_view text)
+{
+    std::size_t end = 0;
+    double number = 0;
+    try {
+        number = std::stod(std::string(text), &end);
+    } catch (...) {
+        return std::nullopt;
+    }
+    std::string unit;
+    for (char c : text.substr(end))
+        if (c != ' ')
+            unit += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (unit.size() == 2 && unit[1] == 'B')
+        unit.pop_back();
+    static const std::pair<const char*, double> units[] = {{"", 1}, {"B", 1}, {"K", 1e3}, {"M", 1e6}, {"G", 1e9}, {"T", 1e12}};
+    for (const auto& [name, factor] : units)
+        if (unit == name && number > 0 && number * factor < 9e18)
+            return static_cast<std::int64_t>(number * factor);
+    return std::nullopt;
+}
+
+// The account's folder choice and daily limit, as lines of `account show`.
+std::string syncChoices(const MailAccount& account)
 {
     auto joined = [](const std::vector<std::string>& patterns) {
         std::string text;
@@ -38,6 +65,8 @@ std::string folderPatterns(const MailAccount& account)
         text += "\n  Syncs only: " + joined(account.includeFolders);
     if (!account.excludeFolders.empty())
         text += "\n  Does not sync: " + joined(account.excludeFolders);
+    if (account.dailyDownloadLimit)
+        text += "\n  Daily download limit: " + formatFileSize(*account.dailyDownloadLimit);
     return text;
 }
 
@@ -47,6 +76,7 @@ struct AccountFields {
     std::optional<bool> useSSL;
     std::vector<std::string> include, exclude;
     bool allFolders = false;
+    std::optional<std::string> dailyLimit;
 
     void addOptions(CLI::App& command)
     {
@@ -55,6 +85,13 @@ struct AccountFields {
         command.add_option("--exclude", exclude,
             "Do not sync folders matching this pattern (repeat for more); what is archived from them is kept");
         command.add_flag("--all-folders", allFolders, "Forget the include and exclude patterns: sync every folder");
+        command
+            .add_option("--daily-limit", dailyLimit,
+                "Download at most this much mail a day (e.g. 2GB, 500MB; \"none\" for no limit); a sync that "
+                "reaches it stops until the next day")
+            ->check([](const std::string& value) {
+                return value == "none" || parseByteSize(value) ? std::string() : "not a size: " + value;
+            });
         command.add_option("--name", name, "Account name");
         command.add_option("--address", address, "E-mail address (the IMAP login)");
         command.add_option("--server", server, "IMAP host name");
@@ -82,6 +119,8 @@ struct AccountFields {
             account.includeFolders = include;
         if (!exclude.empty())
             account.excludeFolders = exclude;
+        if (dailyLimit)
+            account.dailyDownloadLimit = *dailyLimit == "none" ? std::nullopt : parseByteSize(*dailyLimit);
         return account;
     }
 };
@@ -114,7 +153,7 @@ void addAccountCommands(CLI::App& parent, CommandContext& context, int& exitCode
         value["archiveRoot"] = model.archiveRoot(source).string();
         context.print(value,
             line(source, true) + "\n  " + model.sourceCredentialStatus->text + "\n  Archive: "
-                + model.archiveRoot(source).string() + folderPatterns(source));
+                + model.archiveRoot(source).string() + syncChoices(source));
         exitCode = success;
     });
 
@@ -154,7 +193,8 @@ void addAccountCommands(CLI::App& parent, CommandContext& context, int& exitCode
         model.updateSourceAccount(setFields->applied(*model.sourceAccount));
         model.saveAccountSettings();
         model.refreshCredentialStatus();
-        context.print(describe(*model.sourceAccount, true), line(*model.sourceAccount, true));
+        context.print(describe(*model.sourceAccount, true),
+            line(*model.sourceAccount, true) + syncChoices(*model.sourceAccount));
         exitCode = success;
     });
 }

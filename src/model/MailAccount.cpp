@@ -51,6 +51,8 @@ nlohmann::json toJSON(const MailAccount& account)
         value["includeFolders"] = account.includeFolders;
     if (!account.excludeFolders.empty())
         value["excludeFolders"] = account.excludeFolders;
+    if (account.dailyDownloadLimit)
+        value["dailyDownloadLimit"] = *account.dailyDownloadLimit;
     return value;
 }
 
@@ -65,6 +67,10 @@ MailAccount mailAccountFromJSON(const nlohmann::json& value)
     account.usesSSL = jsonio::boolean(value, "usesSSL");
     account.includeFolders = optionalStrings(value, "includeFolders");
     account.excludeFolders = optionalStrings(value, "excludeFolders");
+    // A limit that is no positive number of bytes is no limit.
+    if (auto limit = value.find("dailyDownloadLimit");
+        limit != value.end() && limit->is_number_integer() && limit->get<std::int64_t>() > 0)
+        account.dailyDownloadLimit = limit->get<std::int64_t>();
     return account;
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct MailAccount {
     // folder's path or shown name, "*" and "?" as wildcards, any case.
     std::vector<std::string> includeFolders;
     std::vector<std::string> excludeFolders;
+    // At most this many bytes of mail downloaded per day (the local day);
+    // none: no limit of the account's own.
+    std::optional<std::int64_t> dailyDownloadLimit {};
 
     // The name if it has visible text, else the address, else "Unnamed account".
     std::string displayName() const;
@@ -32,8 +36,8 @@ struct MailAccount {
 };
 
 nlohmann::json toJSON(const MailAccount& account);
-// Every key is required but the folder patterns (none in settings written by
-// earlier versions); throws JSONDecodingError.
+// Every key is required but the folder patterns and the daily limit (none in
+// settings written by earlier versions); throws JSONDecodingError.
 MailAccount mailAccountFromJSON(const nlohmann::json& value);
 
 } // namespace velmora

@@ -38,6 +38,7 @@ RemoteMessage AppModelTest::message(std::int64_t uid, const std::string& folderN
     remote.data = "From: Ann <ann@example.org>\r\nSubject: " + subject + "\r\nMessage-ID: <" + std::to_string(uid)
         + "." + folderName + "@example.org>\r\nDate: Tue, 14 Nov 2023 22:13:20 +0000\r\n\r\nHello " + subject
         + "\r\n";
+    remote.header.announcedSize = static_cast<std::int64_t>(remote.data.size());
     return remote;
 }
 

@@ -1,4 +1,5 @@
 #include "app/AppModelFixture.h"
+#include "archive/SQLiteProbe.h"
 #include "support/app/FakeScan.h"
 #include "imap/IMAPConnectionError.h"
 #include "app/ArchiveWriterLock.h"
@@ -219,6 +220,35 @@ TEST_F(SyncTest, AServerLimitPausesUntilItCanBeExpectedToPassAndTheSyncGoesOn)
     server->onScan = deliver(9);
     scheduler.advance(1s);
     EXPECT_EQ(model->connectionStatus->text, "Sync complete — 1 new, 8 already archived");
+}
+
+// The account's own limit works like a server's: the sync stops before the
+// message that would go beyond it and goes on the next day.
+TEST_F(SyncTest, ADailyDownloadLimitStopsTheSyncUntilTheNextDay)
+{
+    MailAccount account {UUID::random(), "Me", "me@example.org", "imap.example.org", 993, true, {}, {}};
+    const auto size = static_cast<std::int64_t>(message(1, "INBOX", "Message 1").data.size());
+    account.dailyDownloadLimit = 2 * size + size / 2;
+    settings().saveAccount(account, SettingsStore::sourceKey);
+    keychain->passwords["me@example.org"] = "app password";
+    auto model = start();
+    server->onScan = deliver(5);
+    auto runOnce = [&] {
+        model->cancelFullScan();
+        model->startFullScan(true);
+        scheduler.runUntilIdle();
+        return model->archiveStore().load().size();
+    };
+    EXPECT_EQ(runOnce(), 2u);
+    const OperationOutcome& paused = **model->lastOutcome;
+    EXPECT_TRUE(paused.text.starts_with("The daily download limit of ")) << paused.text;
+    EXPECT_TRUE(paused.text.ends_with(" for this account is reached")) << paused.text;
+    ASSERT_TRUE(paused.limitLiftsAt && paused.retryIn);
+    EXPECT_LE(*paused.retryIn, std::chrono::hours(25));
+    EXPECT_EQ(runOnce(), 2u) << "what was downloaded today counts in the next run";
+    velmora::testing::SQLiteProbe(model->archiveStore().storageRoot() / "archive.sqlite")
+        .execute("UPDATE download_days SET day = '2000-01-01'");
+    EXPECT_EQ(runOnce(), 4u) << "a new day";
 }
 
 TEST_F(SyncTest, LoginRefusalIsNotRetried)

@@ -31,6 +31,14 @@ check 2 err 'Unknown command frobnicate' frobnicate
 check 2 err 'Unknown command statu; did you mean status?' statu
 check 0 out 'On disk: ' status
 
+echo "-- a daily download limit: sizes as providers quote them, none to forget it"
+check 0 out 'Daily download limit: 2' account set --daily-limit 2GB
+check 0 out 'Daily download limit: 2' account show
+check 0 out '"dailyDownloadLimit": 500000000' account set --json --daily-limit 500MB
+check 2 err 'not a size: lots' account set --daily-limit lots
+v account set --daily-limit none >/dev/null
+[ "$(json '"dailyDownloadLimit" in d' account show)" = "False" ] || fail "--daily-limit none kept the limit"
+
 echo "-- with --json, a failure is an error object on stdout"
 check 2 out '"code": 2' --json frobnicate
 check 2 out '"message": "No archived message has the id nothing"' show nothing --json

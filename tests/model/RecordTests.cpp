@@ -86,6 +86,15 @@ TEST(RecordJSON, RoundTripsWithExactKeys)
     EXPECT_EQ(mailAccountFromJSON(json::parse(encoded.dump())), account);
     encoded["excludeFolders"] = "Spam";
     EXPECT_THROW(mailAccountFromJSON(encoded), JSONDecodingError);
+    // So is the daily limit; one that is no positive number is no limit.
+    account.dailyDownloadLimit = 2'000'000'000;
+    encoded = toJSON(account);
+    EXPECT_EQ(encoded["dailyDownloadLimit"], 2'000'000'000);
+    EXPECT_EQ(mailAccountFromJSON(json::parse(encoded.dump())), account);
+    for (json odd : {json(-5), json("2GB"), json(0)}) {
+        encoded["dailyDownloadLimit"] = odd;
+        EXPECT_EQ(mailAccountFromJSON(encoded).dailyDownloadLimit, std::nullopt) << odd;
+    }
 
     for (DateEncoding encoding : {DateEncoding::secondsSince2001, DateEncoding::iso8601}) {
         ArchivedMessage message = sampleMessage();

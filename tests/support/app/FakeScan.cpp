@@ -47,7 +47,9 @@ void fakeScan(const IMAPScanCallbacks& callbacks, bool download, const std::vect
                 continue;
             if (callbacks.headerSink)
                 callbacks.headerSink(message->header);
-            if (download) {
+            if (download && callbacks.shouldFetch && !callbacks.shouldFetch(message->header)) {
+                ++progress.skippedMessages;
+            } else if (download) {
                 callbacks.messageSink(*message);
                 ++progress.downloadedMessages;
             } else {
