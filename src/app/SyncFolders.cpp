@@ -42,6 +42,10 @@ ScanFolderPlan SyncFolders::plan(const std::string& folder, const IMAPFolderStat
     }
     if (downloadMessages_ && pruned > state->prunedCount)
         return {};
+    // Fewer rows than at the last walk's end: one was removed behind the
+    // archive's back, and the server may still have it.
+    if (plan.archived + pruned < state->rowCount)
+        return {};
     return plan;
 }
 
@@ -82,8 +86,10 @@ ScanFolderStart SyncFolders::begin(const std::string& folder, const IMAPSelected
             missingFiles = true;
         }
     }
-    // Only new UIDs are searched for, unless an older one must be fetched again.
-    if (state && uidValidity_ && state->uidValidity == *uidValidity_ && !missingFiles)
+    // Only new UIDs are searched for, unless an older one must be fetched
+    // again: its file is missing, or its row (fewer rows than at the last walk).
+    const bool rowsMissing = state && static_cast<std::int64_t>(stored.size()) < state->rowCount;
+    if (state && uidValidity_ && state->uidValidity == *uidValidity_ && !missingFiles && !rowsMissing)
         start.searchAbove = state->highestUID;
     return start;
 }

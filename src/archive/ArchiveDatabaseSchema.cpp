@@ -40,7 +40,8 @@ constexpr const char* createFolderUIDIndex
 // keeps the archive's figures with the generation of the rows they describe.
 // Version 6 names, for a row whose file is a hard link of another copy's,
 // the row that owns the file (linked_to), so the disk usage counts it once,
-// and counts the bytes downloaded each day.
+// counts the bytes downloaded each day, and keeps each folder's row count at
+// its last walk's end.
 constexpr int schemaVersion = 6;
 constexpr const char* createFolderSyncStateTable = "CREATE TABLE IF NOT EXISTS folder_sync_state (\n"
                                                    "    folder TEXT NOT NULL,\n"
@@ -49,6 +50,7 @@ constexpr const char* createFolderSyncStateTable = "CREATE TABLE IF NOT EXISTS f
                                                    "    uid_next INTEGER NOT NULL DEFAULT 0,\n"
                                                    "    highest_uid INTEGER NOT NULL DEFAULT 0,\n"
                                                    "    pruned_count INTEGER NOT NULL DEFAULT 0,\n"
+                                                   "    row_count INTEGER NOT NULL DEFAULT 0,\n"
                                                    "    PRIMARY KEY (folder, mode)\n"
                                                    ")";
 // The bytes of mail downloaded on each local day ("2026-12-14"), for an
@@ -230,6 +232,7 @@ void ArchiveDatabase::createSchemaSteps()
     // An archive without sync state is walked in full once by its next sync,
     // which then records the state; nothing else needs converting.
     sqlite::execute(handle_, createFolderSyncStateTable);
+    tryExecute(handle_, "ALTER TABLE folder_sync_state ADD COLUMN row_count INTEGER NOT NULL DEFAULT 0");
     sqlite::execute(handle_, createDownloadDaysTable);
     sqlite::execute(handle_, createFiguresTable);
     tryExecute(handle_, "ALTER TABLE archive_figures ADD COLUMN copies_linked INTEGER NOT NULL DEFAULT 0");

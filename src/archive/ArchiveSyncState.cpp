@@ -34,24 +34,27 @@ std::optional<FolderSyncState> ArchiveDatabase::folderSyncState(const std::strin
 {
     std::lock_guard guard(lock_);
     sqlite::Statement statement(handle_,
-        "SELECT uid_validity, uid_next, highest_uid, pruned_count FROM folder_sync_state WHERE folder = ? AND mode = ?");
+        "SELECT uid_validity, uid_next, highest_uid, pruned_count, row_count FROM folder_sync_state WHERE folder = ? "
+        "AND mode = ?");
     statement.bind(1, folder).bind(2, modeName(mode));
     if (!statement.step())
         return std::nullopt;
-    return FolderSyncState {statement.integer(0), statement.integer(1), statement.integer(2), statement.integer(3)};
+    return FolderSyncState {statement.integer(0), statement.integer(1), statement.integer(2), statement.integer(3),
+        statement.integer(4)};
 }
 
 void ArchiveDatabase::recordFolderSyncState(const std::string& folder, SyncMode mode, const FolderSyncState& state)
 {
     std::lock_guard guard(lock_);
-    // The pruned rows are counted here, at the end of the walk that had the
-    // chance to fetch them again.
+    // The pruned rows and all rows are counted here, at the end of the walk
+    // that had the chance to fetch them again.
     sqlite::Statement(handle_,
-        "INSERT INTO folder_sync_state(folder, mode, uid_validity, uid_next, highest_uid, pruned_count) "
+        "INSERT INTO folder_sync_state(folder, mode, uid_validity, uid_next, highest_uid, pruned_count, row_count) "
         "VALUES(?1, ?2, ?3, ?4, ?5, (SELECT count(*) FROM messages WHERE folder = ?1 AND uid != 0 AND deleted_at IS "
-        "NOT NULL)) ON CONFLICT(folder, mode) DO UPDATE SET uid_next = excluded.uid_next, "
-        "highest_uid = max(highest_uid, excluded.highest_uid), pruned_count = excluded.pruned_count "
-        "WHERE uid_validity = excluded.uid_validity")
+        "NOT NULL), (SELECT count(*) FROM messages WHERE folder = ?1 AND uid != 0)) ON CONFLICT(folder, mode) DO "
+        "UPDATE SET uid_next = excluded.uid_next, highest_uid = max(highest_uid, excluded.highest_uid), "
+        "pruned_count = excluded.pruned_count, row_count = excluded.row_count WHERE uid_validity = "
+        "excluded.uid_validity")
         .bind(1, folder)
         .bind(2, modeName(mode))
         .bind(3, state.uidValidity)

@@ -116,6 +116,8 @@ TEST_F(ArchiveDatabaseTest, OpensAnArchiveOfAnEarlierLayoutOnceAndKeepsEveryRow)
                 old.execute("UPDATE messages SET subject = 'Kept, repaired' WHERE uid = 4");
             if (version == 0)
                 old.execute("DROP TABLE folder_sync_state");
+            else
+                old.execute("ALTER TABLE folder_sync_state DROP COLUMN row_count");
             old.execute("PRAGMA user_version = " + std::to_string(version));
         }
         ArchiveDatabase database(file);
@@ -132,7 +134,7 @@ TEST_F(ArchiveDatabaseTest, OpensAnArchiveOfAnEarlierLayoutOnceAndKeepsEveryRow)
             EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), std::nullopt) << "walked in full once";
         }
         database.recordFolderSyncState("INBOX", SyncMode::download, {7, 5, 4});
-        EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), (FolderSyncState {7, 5, 4, 0}));
+        EXPECT_EQ(database.folderSyncState("INBOX", SyncMode::download), (FolderSyncState {7, 5, 4, 0, 3}));
         // Found by the repaired words, by its id, with its file's size.
         MessageRowFilter repaired;
         repaired.needles = {current ? "KEPT" : "KEPT, REP"};

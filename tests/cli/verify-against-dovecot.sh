@@ -68,6 +68,12 @@ out=$(v verify)
 expect_line "$out" "Archive complete — all $expected server messages are archived"
 expect_line "$out" "  UID 1: kept, gone from the server"
 
+echo "-- only a row removed, nothing new on the server: the next sync still finds the gap"
+index "DELETE FROM messages WHERE folder = 'INBOX' AND uid = 4" >/dev/null
+expect_line "$(v_status 4 verify --folder INBOX)" "  UID 4: never fetched"
+grep -q "^Sync complete — 1 new, " <<<"$(v sync)" || fail "the removed row was not fetched again"
+expect_line "$(v verify)" "Archive complete — all $expected server messages are archived"
+
 echo "-- the same bytes in All Mail and a label: one file with two names"
 python3 - "$port" "$user" "$server/password" "$server/ca.pem" <<'PY'
 import imaplib, ssl, sys
