@@ -52,14 +52,24 @@ FolderVerification verifyFolder(const LocalArchiveStore& store, ArchiveDatabase*
     if (database && sameGeneration(*database, server.path, server.uidValidity))
         for (const StoredFolderMessage& row : rows)
             byUID.emplace(row.uid, &row);
+    std::unordered_map<std::int64_t, std::string> failures;
+    if (database)
+        for (auto& [uid, reason] : database->syncFailures(server.path))
+            failures.emplace(uid, std::move(reason));
     std::unordered_set<std::int64_t> onServer;
     for (const ServerMessage& message : server.messages) {
         onServer.insert(message.uid);
         const auto found = byUID.find(message.uid);
-        if (auto reason = missingReason(store.storageRoot(), found == byUID.end() ? nullptr : found->second, message))
-            result.missing.push_back({message.uid, *reason});
-        else
+        auto reason = missingReason(store.storageRoot(), found == byUID.end() ? nullptr : found->second, message);
+        if (!reason) {
             ++result.archivedMessages;
+            continue;
+        }
+        const auto failure = failures.find(message.uid);
+        if (*reason == MissingReason::neverFetched && failure != failures.end())
+            result.missing.push_back({message.uid, MissingReason::failed, failure->second});
+        else
+            result.missing.push_back({message.uid, *reason});
     }
     for (const StoredFolderMessage& row : rows)
         if (!row.deleted && (!onServer.contains(row.uid) || !byUID.contains(row.uid)))
@@ -88,6 +98,8 @@ std::string_view missingReasonText(MissingReason reason)
         return "indexed by its headers only";
     case MissingReason::prunedLocally:
         return "pruned locally";
+    case MissingReason::failed:
+        return "failed";
     }
     return "never fetched";
 }

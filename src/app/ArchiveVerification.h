@@ -19,12 +19,14 @@ enum class MissingReason {
     fileMissing,   // a row, but its .eml is gone or incomplete
     headersOnly,   // indexed by its headers only
     prunedLocally, // the local copy went to the Bin; the next sync fetches it again
+    failed,        // the sync asked for it and the server refused (its reason in detail)
 };
 std::string_view missingReasonText(MissingReason reason);
 
 struct MissingMessage {
     std::int64_t uid = 0;
     MissingReason reason = MissingReason::neverFetched;
+    std::string detail {}; // the server's reason for a failed fetch
 
     bool operator==(const MissingMessage&) const = default;
 };

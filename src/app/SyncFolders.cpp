@@ -157,8 +157,12 @@ void SyncFolders::save(const RemoteMessageHeader& header)
 
 void SyncFolders::skipped(const SkippedSyncItem& item)
 {
-    if (item.uid != 0)
-        contiguous_ = false;
+    if (item.uid == 0)
+        return;
+    contiguous_ = false;
+    // Kept for verify to tell why the message is missing.
+    if (ArchiveDatabase* database = store_->database())
+        database->recordSyncFailure(item.folder, item.uid, item.reason);
 }
 
 } // namespace velmora

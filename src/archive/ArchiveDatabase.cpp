@@ -102,6 +102,8 @@ void ArchiveDatabase::insert(const ArchivedMessage& message, std::int64_t uid,
         .bind(10, message.deduplicationKey)
         .bind(11, owner)
         .run();
+    if (uid != 0 && emlPath)
+        statements_->get("DELETE FROM sync_failures WHERE folder = ? AND uid = ?").bind(1, message.folder).bind(2, uid).run();
     refreshSearchRow(key);
 }
 

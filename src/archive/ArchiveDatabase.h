@@ -67,6 +67,10 @@ public:
     std::optional<FolderSyncState> folderSyncState(const std::string& folder, SyncMode mode);
     // The folder reached the end of a walk: its UIDNEXT, and progress up to highestUID.
     void recordFolderSyncState(const std::string& folder, SyncMode mode, const FolderSyncState& state);
+    // A message the sync could not fetch, and why; forgotten once it is stored.
+    void recordSyncFailure(const std::string& folder, std::int64_t uid, const std::string& reason);
+    // The folder's messages that could not be fetched: UID and reason.
+    std::vector<std::pair<std::int64_t, std::string>> syncFailures(const std::string& folder);
     // The rows with a UID of one folder; one pass over the folder's index entries.
     std::vector<StoredFolderMessage> storedMessages(const std::string& folder);
     // The current generation's rows with their keys and paths, for re-keying.

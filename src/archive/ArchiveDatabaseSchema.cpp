@@ -40,8 +40,8 @@ constexpr const char* createFolderUIDIndex
 // keeps the archive's figures with the generation of the rows they describe.
 // Version 6 names, for a row whose file is a hard link of another copy's,
 // the row that owns the file (linked_to), so the disk usage counts it once,
-// counts the bytes downloaded each day, and keeps each folder's row count at
-// its last walk's end.
+// counts the bytes downloaded each day, keeps each folder's row count at its
+// last walk's end, and the messages a sync could not fetch.
 constexpr int schemaVersion = 6;
 constexpr const char* createFolderSyncStateTable = "CREATE TABLE IF NOT EXISTS folder_sync_state (\n"
                                                    "    folder TEXT NOT NULL,\n"
@@ -58,6 +58,14 @@ constexpr const char* createFolderSyncStateTable = "CREATE TABLE IF NOT EXISTS f
 constexpr const char* createDownloadDaysTable = "CREATE TABLE IF NOT EXISTS download_days (\n"
                                                 "    day TEXT PRIMARY KEY,\n"
                                                 "    bytes INTEGER NOT NULL DEFAULT 0\n"
+                                                ")";
+// The messages a sync could not fetch, with the server's reason, until one is
+// stored after all.
+constexpr const char* createSyncFailuresTable = "CREATE TABLE IF NOT EXISTS sync_failures (\n"
+                                                "    folder TEXT NOT NULL,\n"
+                                                "    uid INTEGER NOT NULL,\n"
+                                                "    reason TEXT NOT NULL,\n"
+                                                "    PRIMARY KEY (folder, uid)\n"
                                                 ")";
 // The statistics of the live rows, as last worked out, for the `generation`
 // they were worked out at; every change of the messages table counts the
@@ -202,9 +210,9 @@ bool ArchiveDatabase::schemaIsCurrent()
         sqlite::Statement objects(handle_,
             "SELECT count(*) FROM sqlite_master WHERE name IN ('messages', 'message_search', 'folder_sync_state', "
             "'archive_figures', 'messages_date', 'messages_deleted', 'messages_live_folder', 'messages_id', "
-            "'messages_eml_path', 'messages_unique', 'messages_linked_to', 'download_days')");
+            "'messages_eml_path', 'messages_unique', 'messages_linked_to', 'download_days', 'sync_failures')");
         sqlite::Statement figures(handle_, "SELECT 1 FROM archive_figures WHERE id = 1");
-        current = objects.step() && objects.integer(0) == 12 && figures.step() && folderUIDIndexIsCurrent(handle_)
+        current = objects.step() && objects.integer(0) == 13 && figures.step() && folderUIDIndexIsCurrent(handle_)
             && !searchRowsLookMisplaced();
     });
     return current;
@@ -234,6 +242,7 @@ void ArchiveDatabase::createSchemaSteps()
     sqlite::execute(handle_, createFolderSyncStateTable);
     tryExecute(handle_, "ALTER TABLE folder_sync_state ADD COLUMN row_count INTEGER NOT NULL DEFAULT 0");
     sqlite::execute(handle_, createDownloadDaysTable);
+    sqlite::execute(handle_, createSyncFailuresTable);
     sqlite::execute(handle_, createFiguresTable);
     tryExecute(handle_, "ALTER TABLE archive_figures ADD COLUMN copies_linked INTEGER NOT NULL DEFAULT 0");
     sqlite::execute(handle_, "INSERT OR IGNORE INTO archive_figures(id) VALUES (1)");

@@ -43,6 +43,27 @@ std::optional<FolderSyncState> ArchiveDatabase::folderSyncState(const std::strin
         statement.integer(4)};
 }
 
+void ArchiveDatabase::recordSyncFailure(const std::string& folder, std::int64_t uid, const std::string& reason)
+{
+    std::lock_guard guard(lock_);
+    statements_->get("INSERT OR REPLACE INTO sync_failures(folder, uid, reason) VALUES(?, ?, ?)")
+        .bind(1, folder)
+        .bind(2, uid)
+        .bind(3, reason)
+        .run();
+}
+
+std::vector<std::pair<std::int64_t, std::string>> ArchiveDatabase::syncFailures(const std::string& folder)
+{
+    std::lock_guard guard(lock_);
+    sqlite::Statement select(handle_, "SELECT uid, reason FROM sync_failures WHERE folder = ? ORDER BY uid");
+    select.bind(1, folder);
+    std::vector<std::pair<std::int64_t, std::string>> failures;
+    while (select.step())
+        failures.emplace_back(select.integer(0), select.text(1));
+    return failures;
+}
+
 void ArchiveDatabase::recordFolderSyncState(const std::string& folder, SyncMode mode, const FolderSyncState& state)
 {
     std::lock_guard guard(lock_);

@@ -11,7 +11,8 @@ nlohmann::json folderValue(const FolderVerification& folder)
 {
     auto missing = nlohmann::json::array();
     for (const MissingMessage& message : folder.missing)
-        missing.push_back({{"uid", message.uid}, {"reason", missingReasonText(message.reason)}});
+        missing.push_back(
+            {{"uid", message.uid}, {"reason", missingReasonText(message.reason)}, {"detail", message.detail}});
     nlohmann::json value = {{"folder", folder.folder}, {"name", folderDisplayName(folder.folder)},
         {"serverMessages", folder.serverMessages}, {"archived", folder.archivedMessages}, {"missing", missing},
         {"goneFromServer", folder.goneFromServer}, {"complete", folder.complete()}};
@@ -25,7 +26,8 @@ std::string folderText(const FolderVerification& folder)
 {
     std::string text = folderVerificationLine(folder) + "\n";
     for (const MissingMessage& message : folder.missing)
-        text += "  UID " + std::to_string(message.uid) + ": " + std::string(missingReasonText(message.reason)) + "\n";
+        text += "  UID " + std::to_string(message.uid) + ": " + std::string(missingReasonText(message.reason))
+            + (message.detail.empty() ? "" : " — " + message.detail) + "\n";
     for (std::int64_t uid : folder.goneFromServer)
         text += "  UID " + std::to_string(uid) + ": kept, gone from the server\n";
     return text;

@@ -91,6 +91,26 @@ TEST_F(VerifyTest, ListsWhatTheArchiveLacksWhyAndWhatItKeeps)
     EXPECT_EQ(*model->lastVerification, std::nullopt);
 }
 
+// A message the sync asked for and the server refused is told as failed,
+// with the server's reason, until a later sync stores it.
+TEST_F(VerifyTest, AFetchTheServerRefusedIsToldWithItsReasonUntilItIsStored)
+{
+    auto model = syncedModel(account());
+    server->onScan = [](const IMAPScanCallbacks& callbacks, bool download, std::stop_token stop) {
+        deliver(4)(callbacks, download, stop);
+        callbacks.skipSink({"INBOX", 5, "A0012 NO [SERVERBUG] Internal error"});
+    };
+    model->startFullScan(true);
+    scheduler.runUntilIdle();
+    server->contents = {{"INBOX", 1, uids({1, 2, 3, 4, 5})}};
+    EXPECT_EQ(verify(*model).folders[0].missing,
+        (std::vector<MissingMessage> {{5, MissingReason::failed, "A0012 NO [SERVERBUG] Internal error"}}));
+    server->onScan = deliver(5);
+    model->startFullScan(true);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(verify(*model).complete());
+}
+
 TEST_F(VerifyTest, AsksOnlyForTheFoldersTheAccountSyncsAndTheOnesNamed)
 {
     MailAccount chosen = account();
