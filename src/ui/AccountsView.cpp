@@ -127,15 +127,24 @@ QWidget* AccountsView::sourceAccountPanel()
     port_->setKeyboardTracking(false);
     usesSSL_ = new QCheckBox(tr("Use SSL"), box);
     usesSSL_->setObjectName("accountUsesSSL");
+    dailyLimit_ = new QSpinBox(box);
+    dailyLimit_->setObjectName("accountDailyLimit");
+    dailyLimit_->setRange(0, 10'000'000);
+    dailyLimit_->setSuffix(tr(" MB a day"));
+    dailyLimit_->setSpecialValueText(tr("No limit"));
+    dailyLimit_->setKeyboardTracking(false);
+    dailyLimit_->setToolTip(tr("Download at most this much mail a day; a sync that reaches it goes on the next day"));
     form->addRow(tr("Name"), name_);
     form->addRow(tr("E-mail address"), emailAddress_);
     form->addRow(tr("Server"), server_);
     form->addRow(tr("Port"), port_);
     form->addRow(QString(), usesSSL_);
+    form->addRow(tr("Download limit"), dailyLimit_);
 
     for (auto* edit : {name_, emailAddress_, server_})
         connect(edit, &QLineEdit::editingFinished, this, &AccountsView::applyAccountEdits);
     connect(port_, &QSpinBox::editingFinished, this, &AccountsView::applyAccountEdits);
+    connect(dailyLimit_, &QSpinBox::editingFinished, this, &AccountsView::applyAccountEdits);
     connect(usesSSL_, &QCheckBox::toggled, this, &AccountsView::applyAccountEdits);
     return box;
 }
@@ -331,7 +340,10 @@ void AccountsView::showAccount(const MailAccount& account)
     setTextIfChanged(server_, account.server);
     const QSignalBlocker portBlocker(port_);
     const QSignalBlocker sslBlocker(usesSSL_);
+    const QSignalBlocker limitBlocker(dailyLimit_);
     port_->setValue(static_cast<int>(std::clamp<std::int64_t>(account.port, 0, 65535)));
+    dailyLimit_->setValue(static_cast<int>(std::clamp<std::int64_t>(
+        (account.dailyDownloadLimit.value_or(0) + 999'999) / 1'000'000, 0, dailyLimit_->maximum())));
     usesSSL_->setChecked(account.usesSSL);
     providerHelp_->setVisible(isVirginMediaAccount(account));
 }
@@ -365,6 +377,12 @@ void AccountsView::applyAccountEdits()
     edited.server = server_->text().trimmed().toStdString();
     edited.port = port_->value();
     edited.usesSSL = usesSSL_->isChecked();
+    // Megabytes as shown: a limit set to the byte elsewhere stays as it is until changed here.
+    const auto shownLimit = [](const MailAccount& account) { return (account.dailyDownloadLimit.value_or(0) + 999'999) / 1'000'000; };
+    if (dailyLimit_->value() != shownLimit(edited))
+        edited.dailyDownloadLimit = dailyLimit_->value() > 0
+            ? std::optional<std::int64_t>(std::int64_t {dailyLimit_->value()} * 1'000'000)
+            : std::nullopt;
     if (edited == *model_->sourceAccount)
         return;
     model_->updateSourceAccount(edited);

@@ -53,6 +53,7 @@ private:
     QLineEdit* emailAddress_ = nullptr;
     QLineEdit* server_ = nullptr;
     QSpinBox* port_ = nullptr;
+    QSpinBox* dailyLimit_ = nullptr; // megabytes a day; 0: no limit
     QCheckBox* usesSSL_ = nullptr;
     QLineEdit* password_ = nullptr;
     QPushButton* passwordVisibility_ = nullptr;

@@ -76,9 +76,14 @@ private slots:
         port->setValue(1993);
         emit port->editingFinished();
         child<QCheckBox>(view, "accountUsesSSL")->setChecked(false);
+        auto* limit = child<QSpinBox>(view, "accountDailyLimit");
+        QCOMPARE(limit->text(), QString("No limit"));
+        limit->setValue(2500);
+        emit limit->editingFinished();
 
-        const MailAccount expected {model->sourceAccount->id, "Home mail", "person@example.org", "imap.example.org",
+        MailAccount expected {model->sourceAccount->id, "Home mail", "person@example.org", "imap.example.org",
             1993, false, {}, {}};
+        expected.dailyDownloadLimit = 2'500'000'000;
         QCOMPARE(*model->sourceAccount, expected);
         QCOMPARE(model->accounts->size(), 1u);
         QCOMPARE(model->accounts->front(), expected);
