@@ -8,17 +8,47 @@
 
 namespace velmora {
 
-void IMAPSession::login(const std::string& username, const std::string& password)
+bool IMAPSession::readSignInGreeting(std::string& greeting)
 {
-    std::string text = "LOGIN " + quoted(username, "user name") + " " + quoted(password, "password");
-    std::string greeting = transport_.readLine();
+    greeting = transport_.readLine();
     std::string opening = upperCased(greeting.substr(0, 10));
     if (opening.starts_with("* PREAUTH"))
-        return;
+        return false;
     if (!opening.starts_with("* OK")) {
         cancel();
         throw IMAPConnectionError::serverRejected(greeting.empty() ? "No greeting" : text::trimmed(greeting));
     }
+    return true;
+}
+
+std::vector<std::string> IMAPSession::capabilitiesAfter(const std::string& greeting)
+{
+    auto listed = [](std::string_view line, std::string_view marker) -> std::optional<std::vector<std::string>> {
+        const std::string upper = upperCased(line);
+        const auto at = upper.find(marker);
+        if (at == std::string::npos)
+            return std::nullopt;
+        std::string_view rest = std::string_view(upper).substr(at + marker.size());
+        rest = rest.substr(0, rest.find(']'));
+        std::vector<std::string> names;
+        for (std::string_view word : words(rest))
+            names.emplace_back(word);
+        return names;
+    };
+    if (auto names = listed(greeting, "[CAPABILITY "))
+        return *names;
+    for (const std::string& line : transport_.command("CAPABILITY"))
+        if (auto names = listed(line, "* CAPABILITY "))
+            return *names;
+    return {};
+}
+
+void IMAPSession::login(const std::string& username, const std::string& password)
+{
+    std::string text = "LOGIN " + quoted(username, "user name") + " " + quoted(password, "password");
+    std::string greeting;
+    if (!readSignInGreeting(greeting))
+        return;
     auto lines = transport_.command(text);
     if (commandSucceeded(lines))
         return;

@@ -3,6 +3,7 @@
 #include "imap/IMAPBodyStream.h"
 #include "imap/IMAPFolderContents.h"
 #include "imap/IMAPFolderStatus.h"
+#include "imap/IMAPTokenSignIn.h"
 #include "imap/IMAPTransport.h"
 #include "model/ArchiveFolder.h"
 #include "model/RemoteMessage.h"
@@ -66,6 +67,13 @@ public:
     // OK; PREAUTH means signed in already, and anything else (BYE, another
     // line, nothing within the read timeout) fails before the password is sent.
     void login(const std::string& username, const std::string& password);
+    // The same greeting rules, then AUTHENTICATE with an OAuth 2.0 access
+    // token (SASL-IR when the server offers it). A server that does not offer
+    // the mechanism, or refuses the token, fails with authenticationFailed
+    // (its error challenge decoded into the text); the token is never part of
+    // an error.
+    void signInWithToken(const std::string& user, const std::string& token, TokenMechanism mechanism,
+        std::string_view host, int port);
     std::vector<ArchiveFolder> discoverMailboxes();
     std::vector<std::string> listMailboxes();
     // The message count reported by EXISTS, 0 when there is none.
@@ -127,6 +135,13 @@ public:
     std::string gmailTrashMailbox();
 
 private:
+    // Reads the greeting: false when the server greets as signed in already
+    // (PREAUTH); anything but OK or PREAUTH ends the connection before a
+    // credential is sent.
+    bool readSignInGreeting(std::string& greeting);
+    // The server's capabilities, upper-cased: from the greeting's CAPABILITY
+    // code, else asked for.
+    std::vector<std::string> capabilitiesAfter(const std::string& greeting);
     // The reply to one body fetch up to its tagged line, which it returns;
     // the UIDs it delivers are taken out of pending.
     std::string readBodyReply(const std::string& tag, std::unordered_set<std::int64_t>& pending,
