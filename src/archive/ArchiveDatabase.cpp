@@ -283,25 +283,22 @@ bool ArchiveDatabase::rawMessageExists(const std::string& folder, std::int64_t u
 
 void ArchiveDatabase::markDeleted(const ArchivedMessage& message, double deletedAt)
 {
+    sqlite::Statement update(handle_, message.emlPath
+            ? "UPDATE messages SET deleted_at = ?1 WHERE eml_path = ?2 RETURNING message_key"
+            : "UPDATE messages SET deleted_at = ?1 WHERE message_key = ?3 OR (folder = ?4 AND subject = ?5 AND "
+              "sender = ?6 AND date = ?7) RETURNING message_key");
+    update.bind(1, deletedAt);
+    if (message.emlPath)
+        update.bind(2, storedPath(*message.emlPath));
+    else
+        update.bind(3, message.id.text())
+            .bind(4, message.folder)
+            .bind(5, message.subject)
+            .bind(6, message.sender)
+            .bind(7, message.date.secondsSince1970());
     std::vector<std::string> deleted;
-    if (message.emlPath) {
-        sqlite::Statement update(handle_, "UPDATE messages SET deleted_at = ? WHERE eml_path = ? RETURNING message_key");
-        update.bind(1, deletedAt).bind(2, storedPath(*message.emlPath));
-        while (update.step())
-            deleted.push_back(update.text(0));
-    } else {
-        sqlite::Statement update(handle_,
-            "UPDATE messages SET deleted_at = ? WHERE message_key = ? OR (folder = ? AND subject = ? AND sender = ? "
-            "AND date = ?) RETURNING message_key");
-        update.bind(1, deletedAt)
-            .bind(2, message.id.text())
-            .bind(3, message.folder)
-            .bind(4, message.subject)
-            .bind(5, message.sender)
-            .bind(6, message.date.secondsSince1970());
-        while (update.step())
-            deleted.push_back(update.text(0));
-    }
+    while (update.step())
+        deleted.push_back(update.text(0));
     // Copies linked to a pruned row keep the file: one of them owns it now.
     for (const std::string& key : deleted)
         handOverLinkedCopies(key);

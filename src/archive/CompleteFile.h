@@ -18,16 +18,20 @@ inline bool isCompleteMessageFile(const platform::Path& root, const platform::Pa
     return size && *size > 0;
 }
 
-// A message's file, or absent when it has none or it cannot be read.
-inline std::optional<std::string> readStoredFile(const platform::Path& root, const ArchivedMessage& message)
+// A stored file's bytes, read below the root; absent when it cannot be read.
+inline std::optional<std::string> readStoredFile(const platform::Path& root, const platform::Path& path)
 {
-    if (!message.emlPath)
-        return std::nullopt;
     try {
-        return platform::readFileBelow(root, *message.emlPath);
+        return platform::readFileBelow(root, path);
     } catch (const Error&) {
         return std::nullopt;
     }
+}
+
+// A message's file, or absent when it has none or it cannot be read.
+inline std::optional<std::string> readStoredFile(const platform::Path& root, const ArchivedMessage& message)
+{
+    return message.emlPath ? readStoredFile(root, *message.emlPath) : std::nullopt;
 }
 
 } // namespace velmora

@@ -2,9 +2,8 @@
 // several folders are hard links of one file.
 #include "archive/LocalArchiveStore.h"
 
+#include "archive/CompleteFile.h"
 #include "archive/DurableFolder.h"
-#include "platform/Error.h"
-#include "platform/FilesBeneath.h"
 #include "platform/StagedFile.h"
 
 #include <algorithm>
@@ -28,16 +27,6 @@ std::optional<FileIdentity> identity(const platform::Path& path)
     return FileIdentity {info.st_dev, info.st_ino};
 }
 
-// The bytes of a copy's file, read below the root; absent when unreadable.
-std::optional<std::string> bytesBelow(const platform::Path& root, const platform::Path& path)
-{
-    try {
-        return platform::readFileBelow(root, path);
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 std::optional<ArchiveDatabase::CopyRow> LocalArchiveStore::identicalCopy(
@@ -49,7 +38,7 @@ std::optional<ArchiveDatabase::CopyRow> LocalArchiveStore::identicalCopy(
     // and copies of one email may differ (a header added by a filter).
     for (ArchiveDatabase::CopyRow& copy :
         database()->liveCopies(*deduplicationKey, static_cast<std::int64_t>(bytes.size())))
-        if (copy.path != target && bytesBelow(root_, copy.path) == bytes)
+        if (copy.path != target && readStoredFile(root_, copy.path) == bytes)
             return std::move(copy);
     return std::nullopt;
 }
@@ -75,6 +64,7 @@ std::int64_t LocalArchiveStore::linkIdenticalCopies(std::stop_token stop) const
         for (const auto& group : batch.groups) {
             // The first readable copy keeps its file; the others become links of it.
             const ArchiveDatabase::CopyRow* kept = nullptr;
+            std::optional<FileIdentity> keptIdentity;
             std::optional<std::string> keptBytes;
             for (const auto& row : group) {
                 auto same = identity(row.path);
@@ -82,16 +72,17 @@ std::int64_t LocalArchiveStore::linkIdenticalCopies(std::stop_token stop) const
                     continue;
                 if (!kept) {
                     kept = &row;
+                    keptIdentity = same;
                     continue;
                 }
-                if (same == identity(kept->path)) {
+                if (same == keptIdentity) {
                     if (row.owner != kept->owner)
                         linked.emplace_back(row.key, kept->owner); // linked before, not yet named
                     continue;
                 }
                 if (!keptBytes)
-                    keptBytes = bytesBelow(root_, kept->path);
-                if (keptBytes && bytesBelow(root_, row.path) == keptBytes
+                    keptBytes = readStoredFile(root_, kept->path);
+                if (keptBytes && readStoredFile(root_, row.path) == keptBytes
                     && platform::StagedFile::linkInPlace(kept->path, row.path)) {
                     linked.emplace_back(row.key, kept->owner);
                     directories.push_back(row.path.parent_path());

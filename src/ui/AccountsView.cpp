@@ -67,6 +67,13 @@ bool isVirginMediaAccount(const MailAccount& account)
     return false;
 }
 
+// The account's daily limit in whole megabytes, as the form shows it (0: none).
+int shownDailyLimit(const MailAccount& account)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(
+        (account.dailyDownloadLimit.value_or(0) + 999'999) / 1'000'000, 0, 10'000'000));
+}
+
 } // namespace
 
 AccountsView::AccountsView(std::shared_ptr<AppModel> model, QWidget* parent) : QDialog(parent), model_(std::move(model))
@@ -342,8 +349,7 @@ void AccountsView::showAccount(const MailAccount& account)
     const QSignalBlocker sslBlocker(usesSSL_);
     const QSignalBlocker limitBlocker(dailyLimit_);
     port_->setValue(static_cast<int>(std::clamp<std::int64_t>(account.port, 0, 65535)));
-    dailyLimit_->setValue(static_cast<int>(std::clamp<std::int64_t>(
-        (account.dailyDownloadLimit.value_or(0) + 999'999) / 1'000'000, 0, dailyLimit_->maximum())));
+    dailyLimit_->setValue(shownDailyLimit(account));
     usesSSL_->setChecked(account.usesSSL);
     providerHelp_->setVisible(isVirginMediaAccount(account));
 }
@@ -378,8 +384,7 @@ void AccountsView::applyAccountEdits()
     edited.port = port_->value();
     edited.usesSSL = usesSSL_->isChecked();
     // Megabytes as shown: a limit set to the byte elsewhere stays as it is until changed here.
-    const auto shownLimit = [](const MailAccount& account) { return (account.dailyDownloadLimit.value_or(0) + 999'999) / 1'000'000; };
-    if (dailyLimit_->value() != shownLimit(edited))
+    if (dailyLimit_->value() != shownDailyLimit(edited))
         edited.dailyDownloadLimit = dailyLimit_->value() > 0
             ? std::optional<std::int64_t>(std::int64_t {dailyLimit_->value()} * 1'000'000)
             : std::nullopt;
