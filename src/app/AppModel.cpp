@@ -75,6 +75,8 @@ AppModel::AppModel(AppServices services)
     , transferService_(services_.chooser)
     , sync_(std::make_unique<SyncController>(*this))
 {
+    if (!services_.accessTokens && services_.keychain)
+        services_.accessTokens = std::make_shared<AccessTokens>(services_.keychain);
     if (services_.applicationSupport.empty())
         services_.applicationSupport = platform::velmoraDataFolder();
     archiveBaseURL.set(services_.applicationSupport);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AccessTokens.h"
 #include "app/ConnectionStatus.h"
 #include "app/CredentialStatus.h"
 #include "app/ArchiveVerification.h"
@@ -23,6 +24,7 @@
 #include "model/MailAccount.h"
 #include "model/Progress.h"
 #include "model/SettingsStore.h"
+#include "oauth/OAuthSignIn.h"
 #include "platform/FolderChooser.h"
 #include "platform/SleepWake.h"
 
@@ -74,6 +76,11 @@ struct AppServices {
     std::function<bool(const std::string& host)> isGmailHost = &IMAPConnection::isGmailHost;
     // Shows a folder in the file browser; true when it was shown. Null: xdg-open.
     std::function<bool(const platform::Path&)> revealFolder;
+    // Opens a web address in the person's browser; true when it was opened.
+    // Null: xdg-open.
+    std::function<bool(const std::string& address)> openWebAddress;
+    // The OAuth accounts' tokens; null: kept in `keychain`, renewed at the provider.
+    std::shared_ptr<AccessTokens> accessTokens;
 };
 
 class SyncController;
@@ -128,6 +135,10 @@ public:
     // The archive set against the server: running, and the last result.
     Observable<bool> isVerifying {false};
     Observable<std::optional<ArchiveVerification>> lastVerification;
+    // An OAuth sign-in in progress, and what it asks the person to do (open
+    // an address, or enter a code at one) once it is known.
+    Observable<bool> isSigningInWithProvider {false};
+    Observable<std::optional<OAuthPrompt>> providerSignInPrompt;
     // The last operation that finished (or was refused), set after the fields
     // it changed, so its observers see the settled state.
     Observable<std::optional<OperationOutcome>> lastOutcome;
@@ -141,13 +152,19 @@ public:
     void refreshCredentialStatus();
     void testSourceConnection();
     void authenticateAndListMailboxes();
+    // OAuth accounts: signs in at the provider, in the browser (its address
+    // opened, and shown in the prompt) or with a code entered on another
+    // device, and keeps the refresh token in the keyring.
+    void signInWithProvider(bool withCode = false);
+    void cancelProviderSignIn();
+    // What a session of the account signs in with, or why it cannot yet
+    // ("Save the source app password first", "Sign in with Google first").
+    std::variant<SignInCredential, std::string> signInCredential(const MailAccount& account) const;
     void chooseArchiveLocation();
     // A location the user chose that is not there now (an unplugged drive):
     // nothing is synced into it or created there until it is back or another
     // is chosen. Absent when the location can be used.
     std::optional<std::string> archiveLocationProblem() const;
-    // The saved app password of an account (not only the selected one).
-    std::optional<std::string> savedPassword(const MailAccount& account) const;
     void reloadArchive(const platform::Path& url);
     // Changes the open account's settings (the front ends' edit form).
     void updateSourceAccount(const MailAccount& account);
@@ -245,10 +262,14 @@ private:
     void startRepair(bool (*needed)(const ArchivedMessage&), void (LocalArchiveStore::*repair)() const,
         const std::string& failurePrefix);
 
-    void moveGmailTargets(std::shared_ptr<PreparedGmailPrune> prepared, const std::string& password,
+    void moveGmailTargets(std::shared_ptr<PreparedGmailPrune> prepared, const SignInCredential& credential,
         bool createSnapshot);
     void pruneLocalCopies(std::shared_ptr<PreparedGmailPrune> prepared, bool createSnapshot);
     void failGmailPrune(std::exception_ptr error);
+    void showProviderSignInPrompt(const OAuthPrompt& prompt);
+    void finishProviderSignIn(const MailAccount& account, std::variant<std::exception_ptr, OAuthTokens> outcome);
+    // A saved OAuth sign-in the provider no longer accepts shows as "Sign in again".
+    void noteSignInFailure(const std::exception_ptr& error);
 
     struct MaintenanceOutcome;
     // Shows the state and saves it; a failed save is ignored.
@@ -273,6 +294,7 @@ private:
     bool archiveLocationChosen_ = false;
     std::shared_ptr<ArchiveReviewStore> reviewStore_;
     std::unique_ptr<platform::SleepWakeMonitor> sleepMonitor_;
+    TaskHandle providerSignIn_;
     // Declared after what it uses, so it is destroyed (its tasks cancelled) first.
     std::unique_ptr<SyncController> sync_;
     friend class SyncController;

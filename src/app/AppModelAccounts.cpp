@@ -3,6 +3,7 @@
 #include "app/ErrorText.h"
 #include "imap/IMAPConnectionError.h"
 #include "model/Text.h"
+#include "oauth/OAuthProvider.h"
 
 #include <algorithm>
 #include <variant>
@@ -51,13 +52,6 @@ void AppModel::updateSourceAccount(const MailAccount& account)
     sourceAccount.set(updated);
 }
 
-std::optional<std::string> AppModel::savedPassword(const MailAccount& account) const
-{
-    if (!services_.keychain || account.emailAddress.empty())
-        return std::nullopt;
-    return services_.keychain->read(account.emailAddress);
-}
-
 void AppModel::saveAccountSettings()
 {
     auto list = *accounts;
@@ -77,6 +71,19 @@ void AppModel::saveAccountSettings()
 void AppModel::refreshCredentialStatus()
 {
     const auto& address = sourceAccount->emailAddress;
+    if (sourceAccount->oauth) {
+        const std::string name = oauthProviderName(sourceAccount->oauth->provider);
+        auto saved = AccessTokens::SavedSignIn::none;
+        try {
+            if (!address.empty())
+                saved = services_.accessTokens->savedSignIn(*sourceAccount);
+        } catch (...) {
+        }
+        return (void)sourceCredentialStatus.set(saved == AccessTokens::SavedSignIn::saved
+                ? CredentialStatus::signedIn(name)
+                : saved == AccessTokens::SavedSignIn::refused ? CredentialStatus::expired(name)
+                                                              : CredentialStatus::notSignedIn(name));
+    }
     bool saved = false;
     if (!address.empty()) {
         try {
@@ -141,22 +148,22 @@ void AppModel::authenticateAndListMailboxes()
     };
     if (account.emailAddress.empty())
         return refuse(ConnectionState::refused, "Enter a source email address first");
-    std::optional<std::string> password;
+    std::variant<SignInCredential, std::string> credential;
     try {
-        password = services_.keychain->read(account.emailAddress);
+        credential = signInCredential(account);
     } catch (...) {
         return refuse(ConnectionState::failed, errorDescription(std::current_exception()));
     }
-    if (!password || password->empty())
-        return refuse(ConnectionState::refused, "Save the source app password first");
+    if (auto* refusal = std::get_if<std::string>(&credential))
+        return refuse(ConnectionState::refused, *refusal);
     setConnectionStatus(ConnectionState::signingIn, "Signing in…");
     auto imap = services_.imap;
     runInBackground(
         *services_.scheduler, TaskPriority::userInitiated,
-        [imap, account, password = *password](std::stop_token stop)
+        [imap, account, credential = std::get<SignInCredential>(credential)](std::stop_token stop)
             -> std::variant<std::exception_ptr, std::vector<std::string>> {
             try {
-                return imap->listMailboxes(account, password, stop);
+                return imap->listMailboxes(account, credential, stop);
             } catch (...) {
                 return std::current_exception();
             }
@@ -168,6 +175,7 @@ void AppModel::authenticateAndListMailboxes()
             if (auto* failure = std::get_if<std::exception_ptr>(&outcome)) {
                 OperationOutcome failed {Operation::signIn, OutcomeKind::failed, errorDescription(*failure)};
                 failed.authenticationRejected = isAuthenticationFailure(*failure);
+                self->noteSignInFailure(*failure);
                 self->setConnectionStatus(ConnectionState::failed, failed.text);
                 return self->publishOutcome(std::move(failed));
             }

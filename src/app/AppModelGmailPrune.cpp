@@ -43,14 +43,15 @@ void AppModel::pruneMessagesFromGmail(const std::unordered_set<UUID>& ids, std::
     isMaintainingArchive.set(true);
     lastActivity.set(createSnapshot ? "Checking selected emails and creating archive snapshot…"
                                     : "Checking selected emails; keeping the existing snapshot unchanged…");
-    std::optional<std::string> password;
+    std::variant<SignInCredential, std::string> credential;
     try {
-        password = services_.keychain->read(sourceAccount->emailAddress);
+        credential = signInCredential(*sourceAccount);
     } catch (...) {
         return failGmailPrune(std::current_exception());
     }
-    if (!password || password->empty())
-        return failGmailPrune(std::make_exception_ptr(GmailPruneError("Save the Gmail app password before pruning.")));
+    if (auto* refusal = std::get_if<std::string>(&credential))
+        return failGmailPrune(std::make_exception_ptr(GmailPruneError(
+            sourceAccount->oauth ? *refusal + "." : std::string("Save the Gmail app password before pruning."))));
 
     auto store = archiveStore_;
     auto list = *messages;
@@ -69,17 +70,17 @@ void AppModel::pruneMessagesFromGmail(const std::unordered_set<UUID>& ids, std::
                 return std::current_exception();
             }
         },
-        [weak = weak_from_this(), password = *password, createSnapshot](Outcome outcome) {
+        [weak = weak_from_this(), credential = std::get<SignInCredential>(credential), createSnapshot](Outcome outcome) {
             auto self = weak.lock();
             if (!self)
                 return;
             if (auto* error = std::get_if<std::exception_ptr>(&outcome))
                 return self->failGmailPrune(*error);
-            self->moveGmailTargets(std::get<1>(outcome), password, createSnapshot);
+            self->moveGmailTargets(std::get<1>(outcome), credential, createSnapshot);
         });
 }
 
-void AppModel::moveGmailTargets(std::shared_ptr<PreparedGmailPrune> shared, const std::string& password,
+void AppModel::moveGmailTargets(std::shared_ptr<PreparedGmailPrune> shared, const SignInCredential& credential,
     bool createSnapshot)
 {
     latestSnapshotURL.set(shared->snapshot);
@@ -98,10 +99,10 @@ void AppModel::moveGmailTargets(std::shared_ptr<PreparedGmailPrune> shared, cons
     };
     runInBackground(
         *scheduler, TaskPriority::userInitiated,
-        [account, password, shared, progress](std::stop_token stop) -> std::exception_ptr {
+        [account, credential, shared, progress](std::stop_token stop) -> std::exception_ptr {
             try {
                 GmailPruning::signInAndMoveToTrash(account.server, checkedPort(account.port), account.emailAddress,
-                    password, shared->targets, progress, stop);
+                    credential, shared->targets, progress, stop);
                 return nullptr;
             } catch (...) {
                 return std::current_exception();
@@ -174,6 +175,7 @@ void AppModel::failGmailPrune(std::exception_ptr error)
     isMaintainingArchive.set(false);
     OperationOutcome failed {Operation::gmailPrune, OutcomeKind::failed, *lastActivity};
     failed.authenticationRejected = isAuthenticationFailure(error);
+    noteSignInFailure(error);
     publishOutcome(std::move(failed));
 }
 

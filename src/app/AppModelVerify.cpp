@@ -18,15 +18,15 @@ void AppModel::verifyArchive(std::vector<std::string> folders)
     const MailAccount account = *sourceAccount;
     if (account.emailAddress.empty())
         return refuse("Enter a source email address first");
-    std::optional<std::string> password;
+    std::variant<SignInCredential, std::string> credential;
     try {
-        password = savedPassword(account);
+        credential = signInCredential(account);
     } catch (...) {
         return publishOutcome({Operation::verification, OutcomeKind::failed,
             "The keyring could not be read: " + errorDescription(std::current_exception())});
     }
-    if (!password || password->empty())
-        return refuse("Save the source app password first");
+    if (auto* refusal = std::get_if<std::string>(&credential))
+        return refuse(*refusal);
 
     // The folders a sync walks, and of those the ones asked for.
     auto chosen = [account, folders = std::move(folders)](const std::string& folder) {
@@ -40,10 +40,11 @@ void AppModel::verifyArchive(std::vector<std::string> folders)
     using Outcome = std::variant<std::exception_ptr, ArchiveVerification>;
     runInBackground(
         *services_.scheduler, TaskPriority::userInitiated,
-        [store = archiveStore_, imap = services_.imap, account, password = *password, chosen](
+        [store = archiveStore_, imap = services_.imap, account, credential = std::get<SignInCredential>(credential),
+            chosen](
             std::stop_token stop) -> Outcome {
             try {
-                return verifyFolders(*store, imap->folderContents(account, password, chosen, stop), chosen);
+                return verifyFolders(*store, imap->folderContents(account, credential, chosen, stop), chosen);
             } catch (...) {
                 return std::current_exception();
             }
@@ -60,6 +61,7 @@ void AppModel::verifyArchive(std::vector<std::string> folders)
                 self->lastActivity.set("Could not compare the archive with the server: " + errorDescription(*error));
                 OperationOutcome failed {Operation::verification, OutcomeKind::failed, *self->lastActivity};
                 failed.authenticationRejected = isAuthenticationFailure(*error);
+                self->noteSignInFailure(*error);
                 return self->publishOutcome(std::move(failed));
             }
             auto& verification = std::get<ArchiveVerification>(outcome);

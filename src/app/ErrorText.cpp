@@ -1,6 +1,7 @@
 #include "app/ErrorText.h"
 
 #include "imap/IMAPConnectionError.h"
+#include "oauth/OAuthError.h"
 #include "platform/Error.h"
 
 namespace velmora {
@@ -24,6 +25,19 @@ bool isAuthenticationFailure(const std::exception_ptr& error)
         std::rethrow_exception(error);
     } catch (const IMAPConnectionError& failure) {
         return failure.kind() == IMAPConnectionError::Kind::authenticationFailed;
+    } catch (const OAuthError& failure) {
+        return failure.kind() == OAuthError::Kind::signInAgain;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isSignInAgain(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const OAuthError& failure) {
+        return failure.kind() == OAuthError::Kind::signInAgain;
     } catch (...) {
         return false;
     }

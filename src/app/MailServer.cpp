@@ -26,14 +26,14 @@ void IMAPMailServer::checkServer(const std::string& host, int port, std::chrono:
     connection_.checkServer(host, port, timeout, stop);
 }
 
-std::vector<std::string> IMAPMailServer::listMailboxes(const MailAccount& account, const std::string& password,
+std::vector<std::string> IMAPMailServer::listMailboxes(const MailAccount& account, const SignInCredential& credential,
     std::stop_token stop)
 {
     IMAPSession session(account.server, checkedPort(account.port), stop, readTimeout_);
     IMAPFolderReport report;
     session.setFolderReport(&report);
     session.connected();
-    session.login(account.emailAddress, password);
+    credential.signIn(session, account.emailAddress, account.server, checkedPort(account.port), stop);
     try {
         auto paths = session.listMailboxes();
         session.cancel();
@@ -45,19 +45,19 @@ std::vector<std::string> IMAPMailServer::listMailboxes(const MailAccount& accoun
     }
 }
 
-void IMAPMailServer::scan(const MailAccount& account, const std::string& password,
+void IMAPMailServer::scan(const MailAccount& account, const SignInCredential& credential,
     const IMAPScanCallbacks& callbacks, bool downloadMessages, std::stop_token stop)
 {
     connection_.loginAndScanAllMessages(
-        account.server, checkedPort(account.port), account.emailAddress, password, callbacks, downloadMessages, stop);
+        account.server, checkedPort(account.port), account.emailAddress, credential, callbacks, downloadMessages, stop);
 }
 
 std::vector<IMAPFolderContents> IMAPMailServer::folderContents(const MailAccount& account,
-    const std::string& password, const std::function<bool(const std::string& folder)>& chosen, std::stop_token stop)
+    const SignInCredential& credential, const std::function<bool(const std::string& folder)>& chosen, std::stop_token stop)
 {
     IMAPSession session(account.server, checkedPort(account.port), stop, readTimeout_);
     session.connected();
-    session.login(account.emailAddress, password);
+    credential.signIn(session, account.emailAddress, account.server, checkedPort(account.port), stop);
     std::vector<IMAPFolderContents> folders;
     for (const ArchiveFolder& folder : session.discoverMailboxes()) {
         if (!folder.selectable || !chosen(folder.path))

@@ -2,6 +2,7 @@
 
 #include "imap/IMAPConnection.h"
 #include "imap/IMAPFolderContents.h"
+#include "imap/SignInCredential.h"
 #include "model/MailAccount.h"
 
 #include <chrono>
@@ -20,14 +21,14 @@ public:
     virtual void checkServer(const std::string& host, int port, std::chrono::milliseconds timeout,
         std::stop_token stop) = 0;
     // Signs in and returns the selectable folder paths in server order.
-    virtual std::vector<std::string> listMailboxes(const MailAccount& account, const std::string& password,
+    virtual std::vector<std::string> listMailboxes(const MailAccount& account, const SignInCredential& credential,
         std::stop_token stop) = 0;
-    virtual void scan(const MailAccount& account, const std::string& password, const IMAPScanCallbacks& callbacks,
+    virtual void scan(const MailAccount& account, const SignInCredential& credential, const IMAPScanCallbacks& callbacks,
         bool downloadMessages, std::stop_token stop) = 0;
     // Signs in and reads what each selectable folder that `chosen` admits
     // holds, in server order. A folder the server will not open carries its
     // error; anything that ends the connection throws.
-    virtual std::vector<IMAPFolderContents> folderContents(const MailAccount& account, const std::string& password,
+    virtual std::vector<IMAPFolderContents> folderContents(const MailAccount& account, const SignInCredential& credential,
         const std::function<bool(const std::string& folder)>& chosen, std::stop_token stop) = 0;
 };
 
@@ -37,11 +38,11 @@ public:
 
     void checkServer(const std::string& host, int port, std::chrono::milliseconds timeout,
         std::stop_token stop) override;
-    std::vector<std::string> listMailboxes(const MailAccount& account, const std::string& password,
+    std::vector<std::string> listMailboxes(const MailAccount& account, const SignInCredential& credential,
         std::stop_token stop) override;
-    void scan(const MailAccount& account, const std::string& password, const IMAPScanCallbacks& callbacks,
+    void scan(const MailAccount& account, const SignInCredential& credential, const IMAPScanCallbacks& callbacks,
         bool downloadMessages, std::stop_token stop) override;
-    std::vector<IMAPFolderContents> folderContents(const MailAccount& account, const std::string& password,
+    std::vector<IMAPFolderContents> folderContents(const MailAccount& account, const SignInCredential& credential,
         const std::function<bool(const std::string& folder)>& chosen, std::stop_token stop) override;
 
 private:

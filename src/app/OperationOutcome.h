@@ -28,6 +28,7 @@ enum class Operation {
     snapshotFolder,
     attachmentSave,
     verification,
+    providerSignIn,
 };
 
 enum class OutcomeKind {

@@ -36,9 +36,7 @@ std::optional<std::string> findXdgOpen()
     return std::nullopt;
 }
 
-} // namespace
-
-bool revealFolderWithXdgOpen(const platform::Path& folder)
+bool openWithXdgOpen(const std::string& target)
 {
     if (!hasDesktopSession())
         return false;
@@ -46,10 +44,22 @@ bool revealFolderWithXdgOpen(const platform::Path& folder)
     if (!xdgOpen)
         return false;
     try {
-        return platform::runProgram(*xdgOpen, {folder.string()}) == 0;
+        return platform::runProgram(*xdgOpen, {target}) == 0;
     } catch (...) {
         return false;
     }
+}
+
+} // namespace
+
+bool revealFolderWithXdgOpen(const platform::Path& folder)
+{
+    return openWithXdgOpen(folder.string());
+}
+
+bool openWebAddressWithXdgOpen(const std::string& address)
+{
+    return openWithXdgOpen(address);
 }
 
 } // namespace velmora

@@ -15,6 +15,7 @@
 #include "imap/Cancellation.h"
 #include "imap/IMAPFolderReport.h"
 #include "imap/IMAPConnectionError.h"
+#include "oauth/OAuthError.h"
 
 #include <algorithm>
 #include <ctime>
@@ -84,6 +85,10 @@ bool SyncController::shouldRetry(const std::exception_ptr& error)
         return false;
     } catch (const ArchiveWriterBusyError&) {
         return false; // another process holds the archive: retrying here cannot help
+    } catch (const OAuthError& failure) {
+        // Only an unreachable provider may answer later; a refused sign-in
+        // asked again would only be refused again.
+        return failure.kind() == OAuthError::Kind::unreachable;
     } catch (...) {
         return true;
     }
@@ -128,15 +133,15 @@ void SyncController::perform(std::uint64_t run, bool downloadMessages)
         refuse(*problem);
         return flush();
     }
-    std::optional<std::string> password;
+    std::variant<SignInCredential, std::string> credential;
     try {
-        password = model_.services_.keychain->read(account.emailAddress);
+        credential = model_.signInCredential(account);
     } catch (...) {
         fail(std::current_exception(), false);
         return flush();
     }
-    if (!password || password->empty()) {
-        refuse("Save the source app password first");
+    if (auto* refusal = std::get_if<std::string>(&credential)) {
+        refuse(*refusal);
         return flush();
     }
     model_.isScanning.set(true);
@@ -159,7 +164,8 @@ void SyncController::perform(std::uint64_t run, bool downloadMessages)
         });
     auto callbacks = scanCallbacks(run, downloadMessages, folders);
     model_.services_.scheduler->runInBackground(TaskPriority::userInitiated,
-        [weak = model_.weak_from_this(), run, store, imap, task, callbacks, folders, account, password = *password,
+        [weak = model_.weak_from_this(), run, store, imap, task, callbacks, folders, account,
+            credential = std::get<SignInCredential>(credential),
             downloadMessages, scheduler = model_.services_.scheduler](std::stop_token shutdown) {
             std::stop_callback forward(shutdown, [task] { task.cancel(); });
             std::stop_token stop = task.token();
@@ -168,7 +174,7 @@ void SyncController::perform(std::uint64_t run, bool downloadMessages)
             try {
                 auto writer = holdArchiveWriter(store->storageRoot());
                 try {
-                    imap->scan(account, password, callbacks, downloadMessages, stop);
+                    imap->scan(account, credential, callbacks, downloadMessages, stop);
                 } catch (...) {
                     // What was fetched whole is still stored; the scan's error wins.
                     try {
@@ -396,6 +402,7 @@ void SyncController::fail(std::exception_ptr error, bool cancelled)
     model_.setConnectionStatus(ConnectionState::failed, description);
     OperationOutcome failed {Operation::sync, OutcomeKind::failed, description};
     failed.authenticationRejected = isAuthenticationFailure(error);
+    model_.noteSignInFailure(error);
     model_.publishOutcome(std::move(failed));
 }
 

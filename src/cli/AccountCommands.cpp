@@ -1,7 +1,9 @@
 #include "analysis/FileSizeFormat.h"
 #include "cli/AccountLookup.h"
 #include "cli/CommandContext.h"
+#include "cli/OutcomeWait.h"
 #include "cli/TerminalText.h"
+#include "oauth/OAuthProvider.h"
 
 #include <cctype>
 #include <sstream>
@@ -67,7 +69,20 @@ std::string syncChoices(const MailAccount& account)
         text += "\n  Does not sync: " + joined(account.excludeFolders);
     if (account.dailyDownloadLimit)
         text += "\n  Daily download limit: " + formatFileSize(*account.dailyDownloadLimit);
+    if (account.oauth)
+        text += "\n  Signs in with: " + terminalSafe(oauthProviderName(account.oauth->provider)) + " (OAuth 2.0)";
     return text;
+}
+
+// The provider a new OAuth account most likely means, from its server.
+std::string likelyProvider(const MailAccount& account)
+{
+    if (IMAPConnection::isGmailHost(account.server))
+        return "google";
+    for (const char* host : {"outlook.office365.com", "outlook.office.com", "imap-mail.outlook.com"})
+        if (account.server == host)
+            return "microsoft";
+    return "generic";
 }
 
 struct AccountFields {
@@ -77,6 +92,50 @@ struct AccountFields {
     std::vector<std::string> include, exclude;
     bool allFolders = false;
     std::optional<std::string> dailyLimit;
+    std::optional<std::string> auth, provider, clientID, clientSecret, authorizationEndpoint, tokenEndpoint,
+        deviceEndpoint, scope;
+
+    void addSignInOptions(CLI::App& command)
+    {
+        command.add_option("--auth", auth, "How the account signs in: password (an app password) or oauth2")
+            ->check(CLI::IsMember({"password", "oauth2"}));
+        command.add_option("--provider", provider, "The OAuth provider: google, microsoft or generic")
+            ->check(CLI::IsMember(oauthProviderKeys()));
+        command.add_option("--client-id", clientID, "The OAuth client id registered with the provider");
+        command.add_option("--client-secret", clientSecret,
+            "The client secret, where the provider gives one to installed apps (Google)");
+        command.add_option("--authorization-endpoint", authorizationEndpoint, "A generic provider's authorization endpoint");
+        command.add_option("--token-endpoint", tokenEndpoint, "A generic provider's token endpoint");
+        command.add_option("--device-endpoint", deviceEndpoint,
+            "A generic provider's device authorization endpoint (for account login --code)");
+        command.add_option("--scope", scope, "The OAuth scope that grants IMAP access (a generic provider's)");
+    }
+
+    bool changesSignIn() const
+    {
+        return provider || clientID || clientSecret || authorizationEndpoint || tokenEndpoint || deviceEndpoint
+            || scope;
+    }
+
+    void applySignIn(MailAccount& account) const
+    {
+        if (auth == "password") {
+            account.oauth.reset();
+            return;
+        }
+        if (auth != "oauth2" && !(account.oauth && changesSignIn()))
+            return;
+        OAuthSettings settings;
+        settings.provider = likelyProvider(account);
+        settings = account.oauth.value_or(settings);
+        for (auto [field, value] : {std::pair {&settings.provider, &provider}, {&settings.clientID, &clientID},
+                 {&settings.clientSecret, &clientSecret}, {&settings.authorizationEndpoint, &authorizationEndpoint},
+                 {&settings.tokenEndpoint, &tokenEndpoint}, {&settings.deviceEndpoint, &deviceEndpoint},
+                 {&settings.scope, &scope}})
+            if (*value)
+                *field = **value;
+        account.oauth = settings;
+    }
 
     void addOptions(CLI::App& command)
     {
@@ -121,6 +180,7 @@ struct AccountFields {
             account.excludeFolders = exclude;
         if (dailyLimit)
             account.dailyDownloadLimit = *dailyLimit == "none" ? std::nullopt : parseByteSize(*dailyLimit);
+        applySignIn(account);
         return account;
     }
 };
@@ -188,6 +248,7 @@ void addAccountCommands(CLI::App& parent, CommandContext& context, int& exitCode
     auto* set = account->add_subcommand("set", "Change the selected account's settings");
     auto setFields = std::make_shared<AccountFields>();
     setFields->addOptions(*set);
+    setFields->addSignInOptions(*set);
     set->callback([&context, &exitCode, setFields] {
         auto& model = context.model();
         model.updateSourceAccount(setFields->applied(*model.sourceAccount));
@@ -195,6 +256,42 @@ void addAccountCommands(CLI::App& parent, CommandContext& context, int& exitCode
         model.refreshCredentialStatus();
         context.print(describe(*model.sourceAccount, true),
             line(*model.sourceAccount, true) + syncChoices(*model.sourceAccount));
+        exitCode = success;
+    });
+
+    auto* login = account->add_subcommand("login",
+        "Sign in with the selected account's OAuth provider: in the browser (its address is shown too), or with "
+        "--code, by entering a code on any other device");
+    auto withCode = std::make_shared<bool>(false);
+    login->add_flag("--code", *withCode, "Sign in with a code entered on another device (no browser needed here)");
+    login->callback([&context, &exitCode, withCode] {
+        auto& model = context.model(false, nullptr, /*loadArchive=*/false);
+        if (!model.sourceAccount->oauth)
+            return (void)(exitCode = context.fail(
+                              "This account signs in with an app password (velmora account set --auth oauth2 "
+                              "--provider google|microsoft|generic)",
+                              badUsage));
+        // Asked of the person on the terminal whatever the output format: the
+        // result alone goes to standard output.
+        const auto prompt = model.providerSignInPrompt.observe([&](const std::optional<OAuthPrompt>& asked) {
+            if (!asked)
+                return;
+            if (asked->userCode.empty())
+                context.err << "Sign in in your browser. If it did not open, visit:\n  "
+                            << terminalSafe(asked->address) << "\n" << std::flush;
+            else
+                context.err << "To sign in, visit " << terminalSafe(asked->address) << "\nand enter the code "
+                            << terminalSafe(asked->userCode) << "\n" << std::flush;
+        });
+        OutcomeWait signIn(context, model, Operation::providerSignIn);
+        model.signInWithProvider(*withCode);
+        const OperationOutcome* outcome = signIn.wait();
+        model.providerSignInPrompt.stopObserving(prompt);
+        if (!outcome)
+            model.cancelProviderSignIn();
+        if (auto failed = signIn.failure(outcome))
+            return (void)(exitCode = *failed);
+        context.print({{"status", outcome->text}}, outcome->text);
         exitCode = success;
     });
 }

@@ -41,15 +41,17 @@ int runRestore(CommandContext& context, const RestoreOptions& options)
             return context.fail("The archive has no folder " + typed, badUsage);
         folders.push_back(*found);
     }
-    std::optional<std::string> password;
+    std::variant<SignInCredential, std::string> credential;
     try {
-        password = model.savedPassword(*target);
+        credential = model.signInCredential(*target);
     } catch (...) {
         return context.fail("The keyring could not be read: " + errorDescription(std::current_exception()));
     }
-    if (!password)
-        return context.fail("Save the app password of " + target->displayName()
-            + " first (velmora account select, then velmora password set)");
+    if (std::holds_alternative<std::string>(credential))
+        return context.fail(target->oauth
+                ? "Sign in to " + target->displayName() + " first (velmora account select, then velmora account login)"
+                : "Save the app password of " + target->displayName()
+                    + " first (velmora account select, then velmora password set)");
 
     // The upload runs beside the command's loop, which prints its progress
     // and answers Ctrl-C by stopping it after the message in flight.
@@ -57,10 +59,11 @@ int runRestore(CommandContext& context, const RestoreOptions& options)
     std::variant<std::monostate, RestoreCounts, std::string> result;
     std::atomic<bool> done = false;
     const LocalArchiveStore store = model.archiveStore();
-    std::jthread worker([&, account = *target, password = *password](std::stop_token stop) {
+    std::jthread worker([&, account = *target, credential = std::get<SignInCredential>(credential)](std::stop_token stop) {
         try {
             IMAPSession session(account.server, static_cast<int>(account.port), stop);
-            session.connected().login(account.emailAddress, password);
+            credential.signIn(session.connected(), account.emailAddress, account.server,
+                static_cast<int>(account.port), stop);
             const bool dryRun = options.dryRun;
             result = restoreMail(store, session, folders, dryRun, [&context, terminal, dryRun](const RestoreCounts& counts) {
                 // Runs on the loop, perhaps after this command's locals are gone.

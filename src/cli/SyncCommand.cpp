@@ -64,8 +64,12 @@ SyncReport syncSelected(CommandContext& context, AppModel& model, const SyncOpti
         return failed(*problem);
     if (model.sourceAccount->emailAddress.empty())
         return failed("Enter a source email address first");
-    if (model.sourceCredentialStatus->state != CredentialState::saved)
-        return failed("Save the source app password first");
+    if (model.sourceCredentialStatus->state != CredentialState::saved) {
+        if (!model.sourceAccount->oauth)
+            return failed("Save the source app password first");
+        return failed(model.sourceCredentialStatus->text + " (velmora account login)",
+            model.sourceCredentialStatus->state == CredentialState::signInAgain ? authenticationFailure : failure);
+    }
 
     bool terminal = ::isatty(STDERR_FILENO);
     int retries = 0;

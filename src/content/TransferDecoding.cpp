@@ -18,17 +18,6 @@ bool isBase64Letter(unsigned char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
-int hexDigitValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // The text without Unicode white space, or absent when it holds a non-ASCII
 // character that is not white space (which no base64 text can hold).
 std::optional<std::string> withoutWhiteSpace(std::string_view text)
@@ -103,8 +92,8 @@ std::string decodeQuotedPrintable(std::string_view text)
             continue;
         }
         if (i + 2 < n) {
-            int high = hexDigitValue(static_cast<unsigned char>(text[i + 1]));
-            int low = hexDigitValue(static_cast<unsigned char>(text[i + 2]));
+            int high = text::hexDigitValue(static_cast<unsigned char>(text[i + 1]));
+            int low = text::hexDigitValue(static_cast<unsigned char>(text[i + 2]));
             if (high >= 0 && low >= 0) {
                 result.push_back(static_cast<char>(high * 16 + low));
                 i += 2;

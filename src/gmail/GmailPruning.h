@@ -2,6 +2,7 @@
 
 #include "gmail/GmailPruneSession.h"
 #include "gmail/GmailPruneTarget.h"
+#include "imap/SignInCredential.h"
 #include "model/Progress.h"
 
 #include <chrono>
@@ -38,7 +39,7 @@ struct GmailPruning {
     // failure). Blocking; run it on the prune's worker thread. The stop token
     // also ends a pending read at once.
     static void signInAndMoveToTrash(const std::string& host, int port, const std::string& username,
-        const std::string& password, const std::vector<GmailPruneTarget>& targets, const ProgressHandler& progress,
+        const SignInCredential& credential, const std::vector<GmailPruneTarget>& targets, const ProgressHandler& progress,
         std::stop_token stop = {}, std::chrono::milliseconds readTimeout = std::chrono::seconds(60));
 };
 

@@ -6,7 +6,7 @@
 namespace velmora {
 
 void GmailPruning::signInAndMoveToTrash(const std::string& host, int port, const std::string& username,
-    const std::string& password, const std::vector<GmailPruneTarget>& targets, const ProgressHandler& progress,
+    const SignInCredential& credential, const std::vector<GmailPruneTarget>& targets, const ProgressHandler& progress,
     std::stop_token stop, std::chrono::milliseconds readTimeout)
 {
     if (targets.empty()) {
@@ -18,7 +18,7 @@ void GmailPruning::signInAndMoveToTrash(const std::string& host, int port, const
     IMAPSession session(host, port, stop, readTimeout);
     try {
         session.connected();
-        session.login(username, password);
+        credential.signIn(session, username, host, port, stop);
         std::string trash = session.gmailTrashMailbox();
         IMAPGmailPruneSession pruneSession(session);
         moveToTrash(targets, trash, pruneSession, progress, stop);

@@ -30,7 +30,7 @@ bool IMAPConnection::isGmailHost(const std::string& host)
 }
 
 std::vector<RemoteMessageHeader> IMAPConnection::loginAndScanAllMessages(const std::string& host, int port,
-    const std::string& username, const std::string& password, const IMAPScanCallbacks& callbacks,
+    const std::string& username, const SignInCredential& credential, const IMAPScanCallbacks& callbacks,
     bool downloadMessages, std::stop_token stop) const
 {
     IMAPSession session(host, port, stop, readTimeout_);
@@ -41,7 +41,7 @@ std::vector<RemoteMessageHeader> IMAPConnection::loginAndScanAllMessages(const s
             callbacks.reportSink(report);
     };
     try {
-        session.connected().login(username, password);
+        credential.signIn(session.connected(), username, host, port, stop);
         // The session is dropped at the end without LOGOUT, which closes the connection.
         auto headers = scanMailbox(session, isGmailHost(host), callbacks, downloadMessages, stop);
         handOverReport();

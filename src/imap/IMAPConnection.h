@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imap/IMAPScanDriver.h"
+#include "imap/SignInCredential.h"
 
 #include <chrono>
 #include <functional>
@@ -30,7 +31,7 @@ public:
     // Gmail, all but the Bin), fetching header summaries and, in download
     // mode, every message shouldFetch asks for. Returns every header fetched.
     std::vector<RemoteMessageHeader> loginAndScanAllMessages(const std::string& host, int port,
-        const std::string& username, const std::string& password, const IMAPScanCallbacks& callbacks,
+        const std::string& username, const SignInCredential& credential, const IMAPScanCallbacks& callbacks,
         bool downloadMessages, std::stop_token stop = {}) const;
 
     // The two names of Gmail's IMAP service, compared lower-cased.

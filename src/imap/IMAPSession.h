@@ -72,8 +72,13 @@ public:
     // the mechanism, or refuses the token, fails with authenticationFailed
     // (its error challenge decoded into the text); the token is never part of
     // an error.
+    // After a refusal the connection may be offered another token: the
+    // greeting is read once.
     void signInWithToken(const std::string& user, const std::string& token, TokenMechanism mechanism,
         std::string_view host, int port);
+    // Whether the server offers a capability (upper-case, "AUTH=XOAUTH2"), as
+    // it said before a token sign-in; false before one.
+    bool offers(std::string_view capability) const;
     std::vector<ArchiveFolder> discoverMailboxes();
     std::vector<std::string> listMailboxes();
     // The message count reported by EXISTS, 0 when there is none.
@@ -160,6 +165,9 @@ private:
 
     IMAPTransport transport_;
     IMAPFolderReport* folderReport_ = nullptr;
+    // Read at the first token sign-in: none yet, signed in already (PREAUTH), or the capabilities.
+    enum class Greeting { unread, preauthenticated, read } greeting_ = Greeting::unread;
+    std::vector<std::string> signInCapabilities_;
 };
 
 } // namespace velmora

@@ -82,13 +82,14 @@ void IMAPSession::signInWithToken(const std::string& user, const std::string& to
     std::string_view host, int port)
 {
     const std::string response = tokenInitialResponse(mechanism, user, token, host, port);
-    std::string greeting;
-    if (!readSignInGreeting(greeting))
+    if (greeting_ == Greeting::unread) {
+        std::string greeting;
+        greeting_ = readSignInGreeting(greeting) ? Greeting::read : Greeting::preauthenticated;
+        if (greeting_ == Greeting::read)
+            signInCapabilities_ = capabilitiesAfter(greeting);
+    }
+    if (greeting_ == Greeting::preauthenticated)
         return;
-    const std::vector<std::string> capabilities = capabilitiesAfter(greeting);
-    auto offers = [&](std::string_view name) {
-        return std::find(capabilities.begin(), capabilities.end(), name) != capabilities.end();
-    };
     const std::string mechanismText(mechanismName(mechanism));
     if (!offers("AUTH=" + mechanismText))
         throw IMAPConnectionError::authenticationFailed("The server does not offer " + mechanismText + " sign-in");
@@ -124,6 +125,11 @@ void IMAPSession::signInWithToken(const std::string& user, const std::string& to
             transport_.awaitReply();
         }
     }
+}
+
+bool IMAPSession::offers(std::string_view capability) const
+{
+    return std::find(signInCapabilities_.begin(), signInCapabilities_.end(), capability) != signInCapabilities_.end();
 }
 
 } // namespace velmora

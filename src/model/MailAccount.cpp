@@ -25,6 +25,32 @@ std::vector<std::string> optionalStrings(const nlohmann::json& value, const char
     return strings;
 }
 
+nlohmann::json toJSON(const OAuthSettings& oauth)
+{
+    nlohmann::json value = {{"provider", oauth.provider}, {"clientID", oauth.clientID}};
+    auto optional = [&](const char* key, const std::string& text) {
+        if (!text.empty())
+            value[key] = text;
+    };
+    optional("clientSecret", oauth.clientSecret);
+    optional("authorizationEndpoint", oauth.authorizationEndpoint);
+    optional("tokenEndpoint", oauth.tokenEndpoint);
+    optional("deviceEndpoint", oauth.deviceEndpoint);
+    optional("scope", oauth.scope);
+    return value;
+}
+
+OAuthSettings oauthSettingsFromJSON(const nlohmann::json& value)
+{
+    if (!value.is_object())
+        throw JSONDecodingError("oauth is not an object");
+    auto optional = [&](const char* key) {
+        return value.contains(key) ? jsonio::string(value, key) : std::string();
+    };
+    return {jsonio::string(value, "provider"), optional("clientID"), optional("clientSecret"),
+        optional("authorizationEndpoint"), optional("tokenEndpoint"), optional("deviceEndpoint"), optional("scope")};
+}
+
 } // namespace
 
 std::string MailAccount::displayName() const
@@ -53,6 +79,8 @@ nlohmann::json toJSON(const MailAccount& account)
         value["excludeFolders"] = account.excludeFolders;
     if (account.dailyDownloadLimit)
         value["dailyDownloadLimit"] = *account.dailyDownloadLimit;
+    if (account.oauth)
+        value["oauth"] = toJSON(*account.oauth);
     return value;
 }
 
@@ -71,6 +99,8 @@ MailAccount mailAccountFromJSON(const nlohmann::json& value)
     if (auto limit = value.find("dailyDownloadLimit");
         limit != value.end() && limit->is_number_integer() && limit->get<std::int64_t>() > 0)
         account.dailyDownloadLimit = limit->get<std::int64_t>();
+    if (value.contains("oauth"))
+        account.oauth = oauthSettingsFromJSON(value.at("oauth"));
     return account;
 }
 

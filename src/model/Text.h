@@ -14,6 +14,9 @@ std::string trimmed(std::string_view utf8);
 // The same as a view into the given text.
 std::string_view trimmedView(std::string_view utf8);
 
+// The value of a hexadecimal digit in either case, -1 for any other byte.
+int hexDigitValue(char c);
+
 // The text with every white-space and newline character removed, wherever it stands.
 std::string withoutWhiteSpace(std::string_view utf8);
 

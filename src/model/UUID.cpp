@@ -1,5 +1,7 @@
 #include "model/UUID.h"
 
+#include "model/Text.h"
+
 #include "platform/Error.h"
 
 #include <cerrno>
@@ -8,17 +10,6 @@
 namespace velmora {
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool isHyphenPosition(size_t i)
 {
@@ -57,7 +48,7 @@ std::optional<UUID> UUID::parse(std::string_view text)
                 return std::nullopt;
             continue;
         }
-        int value = hexValue(text[i]);
+        int value = text::hexDigitValue(text[i]);
         if (value < 0)
             return std::nullopt;
         bytes[nibble / 2] = static_cast<std::uint8_t>(bytes[nibble / 2] | (nibble % 2 ? value : value << 4));

@@ -24,6 +24,7 @@ std::shared_ptr<AppModel> AppModelTest::start()
     services.applicationSupport = folder / "support" / "velmora";
     services.observeSleepAndWake = false;
     services.chooser = chooser;
+    services.accessTokens = accessTokens;
     if (gmailHosts)
         services.isGmailHost = gmailHosts;
     auto model = AppModel::create(services);

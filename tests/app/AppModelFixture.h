@@ -32,6 +32,8 @@ protected:
     // Which hosts count as Gmail's; the real names unless a test says otherwise.
     std::function<bool(const std::string&)> gmailHosts;
     std::shared_ptr<platform::FolderChooser> chooser; // none: choosing does nothing
+    // OAuth accounts' tokens; none: the controller's own over `keychain`.
+    std::shared_ptr<AccessTokens> accessTokens;
 };
 
 } // namespace velmora::testing

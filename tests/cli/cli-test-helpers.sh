@@ -9,6 +9,7 @@ server="$work/dovecot"
 
 cleanup() {
   "$repo/scripts/dovecot-test-server" stop "$server" || true
+  stop_oauth_provider
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -56,4 +57,31 @@ json() { # json PYTHON-EXPRESSION-ON-d VELMORA-ARGS...
 }
 expect_line() { # expect_line OUTPUT TEXT
   grep -qxF -- "$2" <<<"$1" || fail "expected the line '$2' in: $1"
+}
+# Starts the test OAuth provider in $work/oauth, granting oauth@example.test
+# (whose mailbox also takes the usual password, for sample-mailbox), and sets
+# oauth_port and oauth_url. A Dovecot started after it accepts its tokens.
+start_oauth_provider() { # start_oauth_provider [PROVIDER-ARGS...]
+  local dir="$work/oauth"
+  mkdir -p "$dir"
+  rm -f "$dir/port"  # from an earlier provider, which would look like this one ready
+  "$repo/tests/support/oauth/oauth-test-provider.py" "$dir" --user oauth@example.test "$@" \
+    >"$dir/provider.log" 2>&1 &
+  local pid=$!
+  for _ in $(seq 100); do
+    [ -s "$dir/port" ] && break
+    kill -0 "$pid" 2>/dev/null || fail "the OAuth provider exited: $(cat "$dir/provider.log")"
+    sleep 0.1
+  done
+  [ -s "$dir/port" ] || { kill "$pid" 2>/dev/null || true; fail "the OAuth provider did not start within 10 s"; }
+  oauth_port=$(cat "$dir/port")
+  oauth_url="http://127.0.0.1:$oauth_port"
+  export VELMORA_OAUTH_INTROSPECTION_URL="$oauth_url/introspect"
+}
+# Called by cleanup; does nothing when no provider was started.
+stop_oauth_provider() {
+  local pidfile="$work/oauth/pid"
+  [ -f "$pidfile" ] || return 0
+  kill "$(cat "$pidfile")" 2>/dev/null || true
+  rm -f "$pidfile"
 }

@@ -67,7 +67,7 @@ protected:
         std::stop_token stop = {})
     {
         GmailPruning::signInAndMoveToTrash("127.0.0.1", server.port(), server.options().username,
-            server.options().password, targets,
+            SignInCredential::appPassword(server.options().password), targets,
             [&](const GmailPruneProgress& progress) {
                 reports.push_back(progress);
                 if (onProgress)
@@ -151,7 +151,7 @@ TEST_F(GmailPruningAgainstFake, RejectedSignInChangesNothing)
 {
     std::size_t a = onServer(emailA, {"INBOX"});
     auto error = connectionErrorOf([&] {
-        GmailPruning::signInAndMoveToTrash("127.0.0.1", server.port(), server.options().username, "wrong password",
+        GmailPruning::signInAndMoveToTrash("127.0.0.1", server.port(), server.options().username, SignInCredential::appPassword("wrong password"),
             {localCopy("INBOX", emailA)}, {}, {}, 5s);
     });
     EXPECT_EQ(error.kind(), IMAPConnectionError::Kind::authenticationFailed);
@@ -364,7 +364,7 @@ TEST_F(GmailPruningAgainstFake, StopRequestedWhileAReplyIsPendingEndsThePrune)
 
     // Far longer than the test may take: only the stop request can end the wait.
     EXPECT_THROW(GmailPruning::signInAndMoveToTrash("127.0.0.1", server.port(), server.options().username,
-                     server.options().password, {localCopy("INBOX", emailA)}, stopSoon, stop.get_token(), 120s),
+                     SignInCredential::appPassword(server.options().password), {localCopy("INBOX", emailA)}, stopSoon, stop.get_token(), 120s),
         CancellationError);
     EXPECT_THAT(foldersOf(a), ElementsAre("INBOX", allMail));
 }
@@ -380,7 +380,7 @@ TEST(GmailPruningServer, ServerWithoutGmailExtensionsIsNeverChanged)
     GmailPruneTarget target("INBOX", "<a@example.com>", [] { return emailA; });
 
     EXPECT_EQ(errorOf([&] {
-        GmailPruning::signInAndMoveToTrash("127.0.0.1", server.port(), options.username, options.password, {target},
+        GmailPruning::signInAndMoveToTrash("127.0.0.1", server.port(), options.username, SignInCredential::appPassword(options.password), {target},
             {}, {}, 5s);
     }),
         "The server does not advertise Gmail extensions. Nothing was pruned.");

@@ -1,6 +1,7 @@
 // Signing in with an OAuth 2.0 access token: the mechanisms' messages, the
 // SASL-IR and continuation exchanges, and a refused token's decoded reason.
 #include "IMAPTestSupport.h"
+#include "imap/SignInCredential.h"
 
 namespace velmora::testing {
 namespace {
@@ -76,6 +77,37 @@ TEST(IMAPTokenSignIn, AServerWithoutTheMechanismGetsNoToken)
     }
     server.finish();
     EXPECT_THAT(server.received(), ::testing::Not(::testing::HasSubstr("AUTHENTICATE")));
+}
+
+// A token refused by the server is renewed once and offered again on the same
+// connection; a renewed token refused too is the end of it.
+TEST(IMAPTokenSignIn, ARefusedTokenIsRenewedOnceOnTheSameConnection)
+{
+    const std::string renewed = tokenInitialResponse(TokenMechanism::xoauth2, "me@example.org", "renewed", "h", 993);
+    for (const bool secondRefused : {false, true}) {
+        ScriptedIMAPServer server(IMAPScript()
+                                      .send("* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2] ready\r\n")
+                                      .expect("A0001 AUTHENTICATE XOAUTH2 " + xoauth2 + "\r\n")
+                                      .send("A0001 NO [AUTHENTICATIONFAILED] Invalid credentials\r\n")
+                                      .expect("A0002 AUTHENTICATE XOAUTH2 " + renewed + "\r\n")
+                                      .send(secondRefused ? "A0002 NO [AUTHENTICATIONFAILED] Invalid credentials\r\n"
+                                                          : "A0002 OK Signed in\r\n"));
+        std::vector<bool> asked;
+        const auto credential = SignInCredential::accessToken(TokenMechanism::xoauth2, [&](bool renew, std::stop_token) {
+            asked.push_back(renew);
+            return renew ? std::string("renewed") : token;
+        });
+        {
+            auto session = connectTo(server);
+            if (secondRefused)
+                EXPECT_EQ(connectionErrorOf([&] { credential.signIn(*session, "me@example.org", "h", 993); }).kind(),
+                    IMAPConnectionError::Kind::authenticationFailed);
+            else
+                credential.signIn(*session, "me@example.org", "h", 993);
+        }
+        EXPECT_THAT(server.finish(), ::testing::IsEmpty());
+        EXPECT_THAT(asked, ::testing::ElementsAre(false, true));
+    }
 }
 
 } // namespace

@@ -124,7 +124,8 @@ TEST_F(Dovecot, HeaderOnlyScanIndexesEveryFolder)
         [&](const RemoteMessageHeader&) { ++record.headerCount; },
         [&](const RemoteMessage& message) { record.messages.push_back(message); },
     };
-    auto headers = IMAPConnection(10s).loginAndScanAllMessages("localhost", server.port, server.user, server.password,
+    auto headers = IMAPConnection(10s).loginAndScanAllMessages("localhost", server.port, server.user,
+        SignInCredential::appPassword(server.password),
         callbacks, false);
     EXPECT_EQ(headers.size(), mailboxMessages().size());
     EXPECT_EQ(record.headerCount, static_cast<std::int64_t>(headers.size()));
@@ -146,7 +147,8 @@ TEST_F(Dovecot, DownloadScanFetchesWhatTheArchiveLacks)
         {},
         [&](const RemoteMessage& message) { record.messages.push_back(message); },
     };
-    IMAPConnection(10s).loginAndScanAllMessages("127.0.0.1", server.port, server.user, server.password, callbacks, true);
+    IMAPConnection(10s).loginAndScanAllMessages("127.0.0.1", server.port, server.user,
+        SignInCredential::appPassword(server.password), callbacks, true);
     ASSERT_EQ(record.messages.size(), 7u);
     std::map<std::string, std::string> expected;
     for (const MailboxMessage& message : mailboxMessages())
@@ -176,7 +178,8 @@ TEST_F(Dovecot, AnUntrustedServerNeverSeesTheLogin)
 {
     ScriptedIMAPServer impostor(IMAPScript().send("* OK ready\r\n"), ServerCertificate::untrusted);
     IMAPScanCallbacks callbacks;
-    EXPECT_THROW(IMAPConnection(10s).loginAndScanAllMessages("127.0.0.1", impostor.port(), server.user, server.password,
+    EXPECT_THROW(IMAPConnection(10s).loginAndScanAllMessages("127.0.0.1", impostor.port(), server.user,
+        SignInCredential::appPassword(server.password),
                      callbacks, true),
         PlatformError);
     impostor.finish();

@@ -95,6 +95,15 @@ TEST(RecordJSON, RoundTripsWithExactKeys)
         encoded["dailyDownloadLimit"] = odd;
         EXPECT_EQ(mailAccountFromJSON(encoded).dailyDownloadLimit, std::nullopt) << odd;
     }
+    // And the OAuth settings, with only the keys that hold something; the
+    // refresh token is never among them (it lives in the keyring).
+    account.oauth = OAuthSettings {"generic", "client", "", "https://id.example/auth", "https://id.example/token", "", ""};
+    encoded = toJSON(account);
+    EXPECT_EQ(encoded["oauth"], json::parse(R"({"provider":"generic","clientID":"client",
+        "authorizationEndpoint":"https://id.example/auth","tokenEndpoint":"https://id.example/token"})"));
+    EXPECT_EQ(mailAccountFromJSON(json::parse(encoded.dump())), account);
+    encoded["oauth"] = "google";
+    EXPECT_THROW(mailAccountFromJSON(encoded), JSONDecodingError);
 
     for (DateEncoding encoding : {DateEncoding::secondsSince2001, DateEncoding::iso8601}) {
         ArchivedMessage message = sampleMessage();

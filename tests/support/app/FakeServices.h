@@ -35,24 +35,27 @@ public:
         if (checkFailure)
             std::rethrow_exception(checkFailure);
     }
-    std::vector<std::string> listMailboxes(const MailAccount&, const std::string& password, std::stop_token) override
+    std::vector<std::string> listMailboxes(const MailAccount&, const SignInCredential& credential, std::stop_token) override
     {
-        lastPassword = password;
+        lastPassword = credential.password();
+        lastCredential = credential;
         return folders;
     }
-    void scan(const MailAccount&, const std::string& password, const IMAPScanCallbacks& callbacks,
+    void scan(const MailAccount&, const SignInCredential& credential, const IMAPScanCallbacks& callbacks,
         bool downloadMessages, std::stop_token stop) override
     {
         ++scans;
-        lastPassword = password;
+        lastPassword = credential.password();
+        lastCredential = credential;
         if (onScan)
             onScan(callbacks, downloadMessages, stop);
     }
 
-    std::vector<IMAPFolderContents> folderContents(const MailAccount&, const std::string& password,
+    std::vector<IMAPFolderContents> folderContents(const MailAccount&, const SignInCredential& credential,
         const std::function<bool(const std::string&)>& chosen, std::stop_token) override
     {
-        lastPassword = password;
+        lastPassword = credential.password();
+        lastCredential = credential;
         std::vector<IMAPFolderContents> admitted;
         for (const IMAPFolderContents& folder : contents)
             if (chosen(folder.path))
@@ -66,6 +69,7 @@ public:
     Scan onScan;
     int scans = 0;
     std::string lastPassword;
+    std::optional<SignInCredential> lastCredential;
 };
 
 } // namespace velmora::testing
