@@ -4,6 +4,7 @@
 #include "app/FolderDisplayName.h"
 #include "model/Text.h"
 
+#include "ui/ProviderSignInPanel.h"
 #include "ui/Widgets.h"
 
 #include "app/ErrorText.h"
@@ -85,7 +86,9 @@ AccountsView::AccountsView(std::shared_ptr<AppModel> model, QWidget* parent) : Q
     auto* columns = new QHBoxLayout(content);
     auto* left = new QVBoxLayout;
     left->addWidget(sourceAccountPanel());
-    left->addWidget(passwordPanel());
+    QWidget* password = passwordPanel();
+    left->addWidget(new ProviderSignInPanel(model_, [password](bool shown) { password->setVisible(shown); }));
+    left->addWidget(password);
     left->addWidget(connectionPanel());
     left->addWidget(destinationPanel());
     left->addStretch();

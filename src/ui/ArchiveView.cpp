@@ -108,7 +108,9 @@ QWidget* ArchiveView::buildCentre()
     setupHint_ = new QWidget(this);
     setupHint_->setObjectName("setupHint");
     auto* hintLayout = new QHBoxLayout(setupHint_);
-    hintLayout->addWidget(new QLabel("Set up the source account and its app password to start archiving.", setupHint_), 1);
+    setupHintText_ = new QLabel(setupHint_);
+    setupHintText_->setObjectName("setupHintText");
+    hintLayout->addWidget(setupHintText_, 1);
     auto* setUp = new QPushButton("Set up account…", setupHint_);
     setUp->setObjectName("setUpAccount");
     connect(setUp, &QPushButton::clicked, this, [this] { showAccounts(); });
@@ -284,7 +286,7 @@ void ArchiveView::importFiles(const std::vector<platform::Path>& files)
 bool ArchiveView::needsSetup() const
 {
     return text::trimmedView(model_->sourceAccount->emailAddress).empty()
-        || model_->sourceCredentialStatus->state == CredentialState::missing;
+        || model_->sourceCredentialStatus->state != CredentialState::saved;
 }
 
 bool ArchiveView::isShowingList() const
@@ -380,6 +382,11 @@ void ArchiveView::updateProgress()
 void ArchiveView::updateSetupHint()
 {
     setupHint_->setVisible(needsSetup());
+    // A saved sign-in the provider no longer accepts: offered again here.
+    setupHintText_->setText(model_->sourceCredentialStatus->state == CredentialState::signInAgain
+            ? qs(model_->sourceCredentialStatus->text + ": the provider no longer accepts the saved sign-in.")
+            : model_->sourceAccount->oauth ? tr("Set up the source account and sign in to start archiving.")
+                                           : tr("Set up the source account and its app password to start archiving."));
 }
 
 QString ArchiveView::connectionStatusText() const

@@ -115,6 +115,7 @@ private:
     EmptyState* emptyState_;
     MessageDetailView* detail_;
     QWidget* setupHint_;
+    QLabel* setupHintText_ = nullptr;
     QAction* syncAction_;
     QAction* indexHeadersAction_;
     QAction* stopAction_;

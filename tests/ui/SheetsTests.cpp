@@ -7,6 +7,7 @@
 #include "ui/DashboardView.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -147,6 +148,48 @@ private slots:
         QCOMPARE(labelText(view, "credentialStatus"), QString("Password saved in keyring"));
         QCOMPARE(labelText(view, "lastActivity"), QString("Source credentials saved securely"));
         QVERIFY(child<QLineEdit>(view, "appPassword")->text().isEmpty());
+    }
+
+    void choosingAProviderOffersItsSignInInsteadOfThePassword()
+    {
+        UiFixture fixture;
+        auto model = fixture.start();
+        ui::AccountsView view(model);
+        view.show();
+        type(view, "accountEmailAddress", "person@example.org");
+        auto* method = child<QComboBox>(view, "signInMethod");
+        QVERIFY(child<QWidget>(view, "oauthClientID")->isHidden() || !child<QWidget>(view, "oauthClientID")->isVisible());
+        method->setCurrentIndex(method->findData("microsoft"));
+        QCOMPARE(model->sourceAccount->oauth->provider, std::string("microsoft"));
+        QCOMPARE(model->sourceAccount->server, std::string("outlook.office365.com"));
+        QVERIFY(!child<QLineEdit>(view, "appPassword")->isVisible());
+        type(view, "oauthClientID", "app-id");
+        QCOMPARE(model->sourceAccount->oauth->clientID, std::string("app-id"));
+        QVERIFY(!child<QWidget>(view, "oauthTokenEndpoint")->isVisible()); // a preset's own
+        QCOMPARE(child<QPushButton>(view, "providerSignIn")->text(), QString("Sign in with Microsoft"));
+        QVERIFY(child<QPushButton>(view, "providerSignInWithCode")->isVisible());
+        QCOMPARE(labelText(view, "providerSignInStatus"), QString("Not signed in with Microsoft"));
+
+        // What the sign-in asks of the person while it runs.
+        model->isSigningInWithProvider.set(true);
+        model->providerSignInPrompt.set(OAuthPrompt {"https://microsoft.com/devicelogin", "ABCD-EFGH"});
+        QVERIFY(labelText(view, "providerSignInPrompt").contains("<b>ABCD-EFGH</b>"));
+        QVERIFY(child<QPushButton>(view, "cancelProviderSignIn")->isVisible());
+        QVERIFY(!child<QPushButton>(view, "providerSignIn")->isEnabled());
+        model->isSigningInWithProvider.set(false);
+
+        // A sign-in the provider refused is offered again.
+        fixture.keychain->passwords["oauth2:person@example.org"] = "";
+        model->refreshCredentialStatus();
+        QCOMPARE(labelText(view, "providerSignInStatus"), QString("Sign in again with Microsoft"));
+        QVERIFY(child<QPushButton>(view, "providerSignIn")->isDefault());
+
+        SettingsStore stored(
+            std::make_shared<JSONFileSettingsDomain>(fixture.folder / "config" / "settings.json"), nullptr);
+        QCOMPARE(stored.load(SettingsStore::sourceKey, MailAccount {}).oauth, model->sourceAccount->oauth);
+        method->setCurrentIndex(method->findData(QString()));
+        QVERIFY(!model->sourceAccount->oauth);
+        QVERIFY(child<QLineEdit>(view, "appPassword")->isVisible());
     }
 
     void aKeyringFailureIsShownNotThrown()
