@@ -221,6 +221,7 @@ void addAccountCommands(CLI::App& parent, CommandContext& context, int& exitCode
     // Option storage lives as long as the callback that reads it.
     auto addFields = std::make_shared<AccountFields>();
     addFields->addOptions(*add);
+    addFields->addSignInOptions(*add);
     add->callback([&context, &exitCode, addFields] {
         auto& model = context.model();
         model.addAccount();

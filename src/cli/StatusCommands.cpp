@@ -73,7 +73,7 @@ int showStatus(CommandContext& context, bool checkFiles)
         {"newestDate", optionalDate(stats.newestDate)},
     };
     std::string text = "Account: " + model.sourceAccount->displayName() + "\nArchive: " + store.storageRoot().string()
-        + "\nStatus: " + statusText(archiveStatus) + "\nPassword: " + model.sourceCredentialStatus->text
+        + "\nStatus: " + statusText(archiveStatus) + (model.sourceAccount->oauth ? "\nSign-in: " : "\nPassword: ") + model.sourceCredentialStatus->text
         + "\nMessages: " + std::to_string(stats.uniqueMessages) + " unique, " + std::to_string(stats.storedMessages)
         + " stored, " + std::to_string(stats.attachments) + " with attachments\nOn disk: " + formatFileSize(diskBytes)
         + ", " + std::to_string(snapshots) + " snapshots";

@@ -37,13 +37,6 @@ QLineEdit* field(const char* objectName, QWidget* parent)
     return edit;
 }
 
-void setTextIfChanged(QLineEdit* edit, const std::string& text)
-{
-    // Rewriting an unchanged field would move the cursor of someone typing.
-    if (edit->text() != qs(text))
-        edit->setText(qs(text));
-}
-
 std::string asciiLowerCased(std::string_view text)
 {
     std::string lower(text);

@@ -23,12 +23,6 @@ QLineEdit* oauthField(const char* objectName, const QString& placeholder, QWidge
     return edit;
 }
 
-void setTextIfChanged(QLineEdit* edit, const std::string& text)
-{
-    if (edit->text() != qs(text))
-        edit->setText(qs(text));
-}
-
 std::string fieldText(const QLineEdit* edit)
 {
     return edit->text().trimmed().toStdString();

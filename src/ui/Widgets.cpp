@@ -1,6 +1,7 @@
 #include "ui/Widgets.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace velmora::ui {
@@ -28,6 +29,12 @@ QLabel* noteLabel(const QString& text, QWidget* parent)
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
+}
+
+void setTextIfChanged(QLineEdit* edit, const std::string& text)
+{
+    if (edit->text() != qs(text))
+        edit->setText(qs(text));
 }
 
 } // namespace velmora::ui

@@ -12,6 +12,8 @@ class QPushButton;
 class QWidget;
 
 // Small widget makers the screens share.
+class QLineEdit;
+
 namespace velmora::ui {
 
 inline QString qs(const std::string& text)
@@ -30,5 +32,8 @@ QPushButton* commandButton(const QString& text, const char* objectName, QWidget*
 QLabel* selectableLabel(const char* objectName, QWidget* parent);
 // A wrapped hint in the quieter placeholder colour.
 QLabel* noteLabel(const QString& text, QWidget* parent);
+// Sets a field's text unless it holds it already: rewriting an unchanged
+// field would move the cursor of someone typing.
+void setTextIfChanged(QLineEdit* edit, const std::string& text);
 
 } // namespace velmora::ui
