@@ -54,7 +54,7 @@ std::vector<DeleteCandidate> deleteCandidates(const std::vector<const ArchivedMe
         if (reviewState.protectedMessages.contains(message.id) || reviewState.dismissedCandidates.contains(message.id))
             continue;
         if (const auto reasons = rules.reasons(message.date, message.sender, message.subject))
-            candidates.push_back({ message, candidateReasonTexts(reasons) });
+            candidates.push_back({message.id, reasons});
     }
     return candidates;
 }

@@ -146,8 +146,11 @@ std::vector<ArchivedMessage> LocalArchiveStore::load() const
     std::vector<ArchivedMessage> messages = database()->load();
     for (ArchivedMessage& message : messages)
         refreshPreview(root_, message);
-    std::stable_sort(messages.begin(), messages.end(),
-        [](const ArchivedMessage& a, const ArchivedMessage& b) { return a.date > b.date; });
+    // The index reads them newest first already; sorting a million again
+    // would cost a buffer of half their size for nothing.
+    const auto newer = [](const ArchivedMessage& a, const ArchivedMessage& b) { return a.date > b.date; };
+    if (!std::is_sorted(messages.begin(), messages.end(), newer))
+        std::stable_sort(messages.begin(), messages.end(), newer);
     return messages;
 }
 

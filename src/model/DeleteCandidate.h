@@ -1,18 +1,19 @@
 #pragma once
 
-#include "model/ArchivedMessage.h"
+#include "model/UUID.h"
 
-#include <string>
-#include <vector>
+#include <cstdint>
 
 namespace velmora {
 
-// A suggested message to prune; its identity is the message's id.
+// A suggested message to prune: the message, by its id (the message list
+// holds it; a copy here would double the memory of a large archive), and why,
+// as CandidateReason bits (candidateReasonTexts gives the texts).
 struct DeleteCandidate {
-    ArchivedMessage message;
-    std::vector<std::string> reasons; // user-facing reason texts
+    UUID messageID;
+    std::uint8_t reasons = 0;
 
-    const UUID& id() const { return message.id; }
+    const UUID& id() const { return messageID; }
     bool operator==(const DeleteCandidate&) const = default;
 };
 

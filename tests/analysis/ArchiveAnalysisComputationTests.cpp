@@ -78,8 +78,8 @@ TEST(DeleteCandidates, ReasonsFollowTheCutOffAndBulkMailTests)
         if (c.reasons.empty())
             continue;
         ASSERT_LT(next, candidates.size());
-        EXPECT_EQ(candidates[next].message, c.message);
-        EXPECT_EQ(candidates[next].reasons, c.reasons) << c.message.sender;
+        EXPECT_EQ(candidates[next].id(), c.message.id);
+        EXPECT_EQ(candidateReasonTexts(candidates[next].reasons), c.reasons) << c.message.sender;
         ++next;
     }
     EXPECT_EQ(next, candidates.size());
@@ -121,7 +121,7 @@ TEST(ComputeArchiveAnalysis, ReadsSizesDiskUsageAndSnapshotsFromARealArchive)
     EXPECT_EQ(result.statistics.totalBytes, 120);
     ASSERT_EQ(result.deleteCandidates.size(), 1u);
     EXPECT_EQ(result.deleteCandidates[0].id(), id(1));
-    EXPECT_EQ(result.deleteCandidates[0].reasons, (std::vector<std::string> { older, bulk }));
+    EXPECT_EQ(candidateReasonTexts(result.deleteCandidates[0].reasons), (std::vector<std::string> { older, bulk }));
     EXPECT_EQ(result.diskSize, store.diskUsage());
     EXPECT_EQ(result.snapshots, store.snapshotInfo());
     EXPECT_EQ(result.snapshots.size(), 1u);
