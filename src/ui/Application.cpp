@@ -35,6 +35,9 @@ int runApplication(int argc, char** argv)
     services.revealFolder = [](const platform::Path& folder) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
     };
+    services.openWebAddress = [](const std::string& address) {
+        return QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));
+    };
     int status = 0;
     {
         // The window and the controller go before the scheduler, which waits
