@@ -3,6 +3,7 @@
 #include "app/SyncController.h"
 
 #include "app/ErrorText.h"
+#include "archive/ArchiveDatabase.h"
 #include "model/JSONDecoding.h"
 
 #include <nlohmann/json.hpp>
@@ -133,8 +134,10 @@ void AppModel::startUp()
 void AppModel::openArchive(bool writeManifest)
 {
     auto root = archiveRoot(*sourceAccount);
-    archiveStore_ = std::make_shared<LocalArchiveStore>(
-        root, archiveLocationChosen_ ? std::optional(*archiveBaseURL) : std::nullopt);
+    // Opened by its first use: at start-up the first load's worker, so an
+    // index an earlier release wrote is rewritten off the main thread.
+    archiveStore_ = std::make_shared<LocalArchiveStore>(root,
+        archiveLocationChosen_ ? std::optional(*archiveBaseURL) : std::nullopt, LocalArchiveStore::Opening::onFirstUse);
     reviewStore_ = std::make_shared<ArchiveReviewStore>(root / "review.json");
     // A verification was of the archive open before.
     lastVerification.set(std::nullopt);
@@ -180,6 +183,9 @@ void AppModel::setMessages(std::vector<ArchivedMessage> list)
 void AppModel::startInitialArchiveLoad()
 {
     auto store = archiveStore_;
+    if (ArchiveDatabase::needsLongUpgrade(store->storageRoot() / "archive.sqlite"))
+        lastActivity.set("Updating the archive's index to this version's layout; this happens once and takes a "
+                         "while for a large archive…");
     runInBackground(
         *services_.scheduler, TaskPriority::userInitiated,
         [store](std::stop_token) {

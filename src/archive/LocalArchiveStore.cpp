@@ -72,7 +72,7 @@ std::vector<ArchiveDatabase::BatchRow> batchRows(const std::vector<LocalArchiveS
 
 } // namespace
 
-LocalArchiveStore::LocalArchiveStore(platform::Path rootURL, std::optional<platform::Path> location)
+LocalArchiveStore::LocalArchiveStore(platform::Path rootURL, std::optional<platform::Path> location, Opening opening)
     : shared_(std::make_shared<Shared>())
     , root_(std::filesystem::absolute(rootURL).lexically_normal())
     , location_(std::move(location))
@@ -80,7 +80,7 @@ LocalArchiveStore::LocalArchiveStore(platform::Path rootURL, std::optional<platf
     // "root/" names the same folder as "root"; paths built from it must not differ.
     if (root_.filename().empty() && root_.has_parent_path())
         root_ = root_.parent_path();
-    if (platform::pathExists(root_))
+    if (opening == Opening::now && platform::pathExists(root_))
         open();
 }
 

@@ -36,8 +36,13 @@ public:
     // created only when something is first written (database() is asked
     // for), so reading an archive that was never written creates nothing;
     // and never when `location`, the folder the root must lie in, is given
-    // and absent (an unplugged drive is not an empty archive).
-    explicit LocalArchiveStore(platform::Path rootURL, std::optional<platform::Path> location = std::nullopt);
+    // and absent (an unplugged drive is not an empty archive). With
+    // `onFirstUse` nothing is opened until the store is first used, so a
+    // front end can make it on its main thread and leave the opening (and
+    // the rewrite of an earlier release's index) to a worker.
+    enum class Opening { now, onFirstUse };
+    explicit LocalArchiveStore(platform::Path rootURL, std::optional<platform::Path> location = std::nullopt,
+        Opening opening = Opening::now);
 
     const platform::Path& storageRoot() const { return root_; }
     // Absent in database-less mode. The sync's download filter and the

@@ -14,7 +14,7 @@ SettingsStore AppModelTest::settings() const
     return SettingsStore(std::make_shared<JSONFileSettingsDomain>(folder / "config" / "settings.json"), nullptr);
 }
 
-std::shared_ptr<AppModel> AppModelTest::start()
+std::shared_ptr<AppModel> AppModelTest::start(bool settle)
 {
     AppServices services;
     services.scheduler = &scheduler;
@@ -28,7 +28,8 @@ std::shared_ptr<AppModel> AppModelTest::start()
     if (gmailHosts)
         services.isGmailHost = gmailHosts;
     auto model = AppModel::create(services);
-    scheduler.runUntilIdle();
+    if (settle)
+        scheduler.runUntilIdle();
     return model;
 }
 

@@ -15,7 +15,8 @@ class AppModelTest : public ::testing::Test {
 protected:
     AppModelTest();
 
-    std::shared_ptr<AppModel> start();
+    // Makes the controller and, unless told otherwise, lets its start-up work finish.
+    std::shared_ptr<AppModel> start(bool settle = true);
     SettingsStore settings() const;
     // A raw message that the content parser reads back with this subject.
     static RemoteMessage message(std::int64_t uid, const std::string& folder, const std::string& subject);

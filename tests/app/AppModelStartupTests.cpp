@@ -1,4 +1,5 @@
 #include "app/AppModelFixture.h"
+#include "archive/SQLiteProbe.h"
 #include "imap/IMAPConnectionError.h"
 #include "platform/FileSystem.h"
 
@@ -42,6 +43,39 @@ TEST_F(AppModelTest, AnAbsentChosenLocationIsReportedAndNeverCreated)
     EXPECT_EQ(model->connectionStatus->text, problem);
     EXPECT_FALSE(*model->isScanning);
     EXPECT_FALSE(platform::pathExists(folder / "drive"));
+}
+
+// An index an earlier release wrote is rewritten by the first load's worker,
+// not while the controller is made on the main thread (a million rows take
+// seconds, and the window would not show meanwhile); the activity says why
+// the list is slow to come.
+TEST_F(AppModelTest, AnEarlierReleasesIndexIsUpgradedByTheFirstLoadNotAtStartUp)
+{
+    MailAccount source {UUID::random(), "Work", "me@example.org", "imap.example.org", 993, true, {}, {}};
+    settings().saveAccount(source, SettingsStore::sourceKey);
+    keychain->passwords["me@example.org"] = "secret";
+    platform::Path index;
+    {
+        auto model = start();
+        server->onScan = deliver(2);
+        model->startFullScan(true);
+        scheduler.runUntilIdle();
+        ASSERT_EQ(model->messages->size(), 2u);
+        index = model->archiveRoot(source) / "archive.sqlite";
+    }
+    {
+        velmora::testing::SQLiteProbe probe(index);
+        probe.execute("DROP INDEX messages_unique");
+        probe.execute("PRAGMA user_version = 5");
+    }
+    auto model = start(false);
+    EXPECT_EQ(velmora::testing::SQLiteProbe(index).value("PRAGMA user_version"), "5");
+    EXPECT_EQ(*model->lastActivity,
+        "Updating the archive's index to this version's layout; this happens once and takes a while for a large "
+        "archive…");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(velmora::testing::SQLiteProbe(index).value("PRAGMA user_version"), "6");
+    EXPECT_EQ(model->messages->size(), 2u);
 }
 
 TEST_F(AppModelTest, StoredSourceAccountMissingFromTheListIsInsertedFirst)
