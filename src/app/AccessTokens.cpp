@@ -61,8 +61,6 @@ std::string AccessTokens::accessToken(const MailAccount& account, bool renew, st
 
 SignInCredential AccessTokens::credential(const MailAccount& account)
 {
-    if (!account.oauth)
-        return SignInCredential::appPassword(keyring_->read(account.emailAddress).value_or(""));
     const TokenMechanism mechanism = oauthProviderOf(account).mechanism;
     // The credential may outlive this call on a worker; it holds what it needs.
     return SignInCredential::accessToken(mechanism,

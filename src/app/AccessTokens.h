@@ -44,7 +44,8 @@ public:
     // Throws OAuthError (signInAgain when there is no refresh token or the
     // provider refuses it), KeychainError or CancellationError.
     std::string accessToken(const MailAccount& account, bool renew, std::stop_token stop);
-    // The credential a session of this account signs in with.
+    // The credential a session of this OAuth account signs in with; throws
+    // OAuthError (notConfigured) for an account that signs in otherwise.
     SignInCredential credential(const MailAccount& account);
 
 private:

@@ -74,17 +74,6 @@ std::string syncChoices(const MailAccount& account)
     return text;
 }
 
-// The provider a new OAuth account most likely means, from its server.
-std::string likelyProvider(const MailAccount& account)
-{
-    if (IMAPConnection::isGmailHost(account.server))
-        return "google";
-    for (const char* host : {"outlook.office365.com", "outlook.office.com", "imap-mail.outlook.com"})
-        if (account.server == host)
-            return "microsoft";
-    return "generic";
-}
-
 struct AccountFields {
     std::optional<std::string> name, address, server;
     std::optional<std::int64_t> port;
@@ -126,7 +115,7 @@ struct AccountFields {
         if (auth != "oauth2" && !(account.oauth && changesSignIn()))
             return;
         OAuthSettings settings;
-        settings.provider = likelyProvider(account);
+        settings.provider = oauthProviderOfServer(account.server);
         settings = account.oauth.value_or(settings);
         for (auto [field, value] : {std::pair {&settings.provider, &provider}, {&settings.clientID, &clientID},
                  {&settings.clientSecret, &clientSecret}, {&settings.authorizationEndpoint, &authorizationEndpoint},

@@ -49,6 +49,15 @@ bool transferDecodingMayChangeBytes(std::string_view encoding)
         || encoding.find("base64") != std::string_view::npos;
 }
 
+std::string encodedBase64(std::string_view bytes)
+{
+    std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    encoded.resize(static_cast<std::size_t>(length));
+    return encoded;
+}
+
 std::optional<std::string> decodeStrictBase64(std::string_view text)
 {
     if (text.size() % 4 != 0 || text.size() > static_cast<size_t>(INT_MAX))

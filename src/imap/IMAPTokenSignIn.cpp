@@ -7,7 +7,6 @@
 #include "model/Text.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <vector>
@@ -15,14 +14,6 @@
 namespace velmora {
 
 namespace {
-
-std::string base64(std::string_view bytes)
-{
-    std::vector<unsigned char> encoded(4 * ((bytes.size() + 2) / 3) + 1);
-    const int length = EVP_EncodeBlock(
-        encoded.data(), reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    return std::string(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));
-}
 
 // RFC 7628's saslname: "," and "=" are escaped.
 std::string saslName(std::string_view user)
@@ -55,9 +46,9 @@ std::string tokenInitialResponse(TokenMechanism mechanism, std::string_view user
     requireField(user, "user name");
     requireField(token, "access token");
     if (mechanism == TokenMechanism::xoauth2)
-        return base64("user=" + std::string(user) + "\x01" "auth=Bearer " + std::string(token) + "\x01\x01");
+        return content::encodedBase64("user=" + std::string(user) + "\x01" "auth=Bearer " + std::string(token) + "\x01\x01");
     requireField(host, "server name");
-    return base64("n,a=" + saslName(user) + ",\x01" "host=" + std::string(host) + "\x01" "port="
+    return content::encodedBase64("n,a=" + saslName(user) + ",\x01" "host=" + std::string(host) + "\x01" "port="
         + std::to_string(port) + "\x01" "auth=Bearer " + std::string(token) + "\x01\x01");
 }
 

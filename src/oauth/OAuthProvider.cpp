@@ -1,5 +1,6 @@
 #include "oauth/OAuthProvider.h"
 
+#include "imap/IMAPConnection.h"
 #include "oauth/OAuthError.h"
 #include "model/Text.h"
 
@@ -79,6 +80,25 @@ bool isAcceptableEndpoint(std::string_view url)
     for (char& c : host)
         c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     return host == "127.0.0.1" || host == "[::1]" || host == "localhost";
+}
+
+std::string oauthProviderOfServer(std::string_view server)
+{
+    std::string name(server);
+    for (char& c : name)
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (IMAPConnection::isGmailHost(name))
+        return "google";
+    for (const char* host : {"outlook.office365.com", "outlook.office.com", "imap-mail.outlook.com"})
+        if (name == host)
+            return "microsoft";
+    return "generic";
+}
+
+std::string oauthIMAPHost(std::string_view key)
+{
+    auto found = preset(key);
+    return found ? found->imapHost : std::string();
 }
 
 OAuthProvider oauthProviderOf(const MailAccount& account)

@@ -31,6 +31,12 @@ const std::vector<std::string>& oauthProviderKeys();
 // "Google", "Microsoft", "your provider".
 std::string oauthProviderName(std::string_view key);
 
+// The preset whose IMAP server this is ("google", "microsoft"), any case;
+// "generic" for any other server.
+std::string oauthProviderOfServer(std::string_view server);
+// A preset's IMAP server ("imap.gmail.com"); empty for the generic provider.
+std::string oauthIMAPHost(std::string_view key);
+
 // The account's provider: the preset (or the generic provider) with the
 // account's own client and endpoints over the package's defaults. Throws
 // OAuthError (notConfigured) when the account does not sign in with OAuth,

@@ -1,13 +1,12 @@
 #include "oauth/PKCE.h"
 
+#include "content/TransferDecoding.h"
 #include "platform/Error.h"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <cerrno>
-#include <vector>
 
 namespace velmora {
 
@@ -25,10 +24,7 @@ std::string randomBytes(std::size_t count)
 
 std::string base64URL(std::string_view bytes)
 {
-    std::vector<unsigned char> encoded(4 * ((bytes.size() + 2) / 3) + 1);
-    const int length = EVP_EncodeBlock(
-        encoded.data(), reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    std::string text(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));
+    std::string text = content::encodedBase64(bytes);
     for (char& c : text)
         c = c == '+' ? '-' : c == '/' ? '_' : c;
     while (!text.empty() && text.back() == '=')

@@ -179,11 +179,9 @@ void ProviderSignInPanel::applyEdits()
         edited.oauth = settings;
         // A preset names its IMAP server; one typed in is kept, but not a
         // server this app suggests for another provider.
-        const std::string presetHost = key == "google" ? AppModel::gmailHost
-            : key == "microsoft"                       ? "outlook.office365.com"
-                                                       : "";
-        const bool suggested = edited.server.empty() || edited.server == AppModel::gmailHost
-            || edited.server == "outlook.office365.com" || edited.server == AppModel::virginMediaHost;
+        const std::string presetHost = oauthIMAPHost(key);
+        const bool suggested = edited.server.empty() || oauthProviderOfServer(edited.server) != "generic"
+            || edited.server == AppModel::virginMediaHost;
         if (providerChanged && !presetHost.empty() && suggested)
             edited.server = presetHost;
     }
